@@ -1,0 +1,34 @@
+#pragma once
+// 8-bit texts as the formats store them, and their conversions for display.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace revu {
+
+// Text for a user or a UTF-8 consumer: bytes that already form valid UTF-8 stay
+// as they are, anything else is read as Windows-1252, the authoring code page.
+std::string DisplayText(const std::string& bytes);
+
+bool IsValidUtf8(const std::string& bytes);
+
+// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16LEToUtf8(const std::string& bytes);
+
+// Signed 32-bit decimal, as the platform's string-to-integer conversion takes it:
+// leading blanks, an optional sign, digits, nothing after.
+std::optional<int32_t> TryStrToInt(const std::string& text);
+// Raises EConvertError "'%s' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+int32_t StrToIntDef(const std::string& text, int32_t fallback);
+
+bool SameTextAscii(const std::string& a, const std::string& b);
+std::string UpperCaseAscii(std::string text);
+
+} // namespace revu
+
+namespace revu {
+// UTF-8 to UTF-16LE code units; bytes that are not UTF-8 are taken as Windows-1252.
+std::string Utf8ToUtf16LE(const std::string& text);
+} // namespace revu

@@ -1,0 +1,215 @@
+#include "players/common/SlideshowPackageWriter.h"
+
+#include "base/Errors.h"
+#include "players/common/ExeStr.h"
+#include "players/common/StreamAssist.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace revu {
+
+namespace {
+
+std::string TextValue(const std::string& text)
+{
+    TMemoryStream s;
+    TStreamAssistClass().WriteTextValue(s, text);
+    return {s.Bytes().begin(), s.Bytes().end()};
+}
+
+std::string Flag(bool value)
+{
+    return value ? "True" : "False";
+}
+
+std::string EntryFileNameOf(const TSlideSpec& slide)
+{
+    return slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
+}
+
+void RequirePicture(const std::string& path, const std::string& what)
+{
+    std::error_code ec;
+    if (path.empty())
+        throw Exception("The " + what + " has no picture file.");
+    if (!fs::is_regular_file(path, ec))
+        throw Exception("The " + what + " picture \"" + path + "\" does not exist or is not a file.");
+    if (::access(path.c_str(), R_OK) != 0)
+        throw Exception("The " + what + " picture \"" + path + "\" can not be read.");
+}
+
+void RequireFileName(const std::string& name, const std::string& what)
+{
+    if (!IsSafeFileName(name) || name.find_first_of("*?\"<>|") != std::string::npos)
+        throw Exception("The " + what + " name \"" + name + "\" is not a valid file name.");
+    if (FileExtension(name).size() < 2)
+        throw Exception("The " + what + " name \"" + name + "\" has no extension to tell its picture format.");
+}
+
+} // namespace
+
+std::string FileExtension(const std::string& fileName)
+{
+    const std::string name = BaseFileName(fileName);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string BaseFileName(const std::string& path)
+{
+    const auto cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void ValidateSlideshowSpec(const TSlideshowSpec& spec)
+{
+    if (spec.TitlePicture) {
+        RequirePicture(*spec.TitlePicture, "title");
+        RequireFileName(BaseFileName(*spec.TitlePicture), "title picture");
+        if (BaseFileName(*spec.TitlePicture) == kTitleMarkerFileName)
+            throw Exception("The title picture can not be named \"" + kTitleMarkerFileName + "\".");
+    }
+    if (spec.BackgroundPicture) {
+        RequirePicture(*spec.BackgroundPicture, "background");
+        RequireFileName(BaseFileName(*spec.BackgroundPicture), "background picture");
+    }
+    if (spec.BackgroundMode < bgNone || spec.BackgroundMode > bgTiled)
+        throw Exception("The background mode must be none, centered, stretched or tiled.");
+    if (spec.TitleTransition && (*spec.TitleTransition < 0 || *spec.TitleTransition > 255))
+        throw Exception("The title transition must be a number from 0 to 255.");
+    for (size_t i = 0; i < spec.Slides.size(); ++i) {
+        const TSlideSpec& slide = spec.Slides[i];
+        const std::string what = "slide " + std::to_string(i + 1);
+        RequirePicture(slide.PicturePath, what);
+        RequireFileName(EntryFileNameOf(slide), what + " picture");
+        if (EntryFileNameOf(slide) == kTitleMarkerFileName)
+            throw Exception("The " + what + " picture can not be named \"" + kTitleMarkerFileName + "\".");
+        if (slide.Transition < 0 || slide.Transition > 255)
+            throw Exception("The transition of " + what + " must be a number from 0 to 255.");
+        if (slide.StayTime < 0)
+            throw Exception("The stay time of " + what + " can not be negative.");
+    }
+}
+
+TDozeWriter BuildSlideshowContainer(const TSlideshowSpec& spec, TDozeWriterOptions options)
+{
+    ValidateSlideshowSpec(spec);
+    TDozeWriter writer(std::move(options));
+
+    int32_t duration = spec.TitlePicture ? spec.TitleDelay : 0;
+    TSlideList list;
+    for (const TSlideSpec& slide : spec.Slides) {
+        duration += slide.StayTime;
+        TSldShFileBuildObj record;
+        record.Caption = slide.Caption;
+        record.DisplayFileName = slide.DisplayFileName.empty() ? EntryFileNameOf(slide) : slide.DisplayFileName;
+        record.BuildPath = slide.PicturePath;
+        record.NormalText = "Normal";
+        record.MarkText = "F";
+        record.RandomText = slide.Random ? "T" : "F";
+        record.SourceKindText = "External";
+        record.TransitionText = std::to_string(slide.Transition);
+        record.StayTimeText = std::to_string(slide.StayTime);
+        list.push_back(std::move(record));
+    }
+    TMemoryStream slideList;
+    WriteSlideList(slideList, list);
+
+    const std::string bgExt = spec.BackgroundPicture ? FileExtension(*spec.BackgroundPicture) : std::string();
+    std::map<std::string, std::string> texts = {
+        {setting::BackgroundImage, Flag(spec.BackgroundPicture.has_value())},
+        {setting::BackgroundImageType, BackgroundModeName(spec.BackgroundPicture ? spec.BackgroundMode : bgNone)},
+        {setting::BackgroundImageExt, bgExt},
+        {setting::Duration, std::to_string(spec.Duration.value_or(duration))},
+        {setting::TitleIsTransition, Flag(spec.TitleTransition.has_value())},
+        {setting::TitleTransition, std::to_string(spec.TitleTransition.value_or(2))},
+        {setting::TitleTransitionDelay, std::to_string(spec.TitleDelay)},
+        {setting::PositionCentered, Flag(spec.Centered)},
+        {setting::PositionStretched, Flag(spec.Stretched)},
+        {setting::OutputCaptions, Flag(spec.Captions)},
+        {setting::OutputFilenames, Flag(spec.FileNames)},
+        {setting::IsCFFixed, Flag(spec.CoverFlow.Fixed)},
+        {setting::IsFixedMirror, Flag(spec.CoverFlow.FixedMirror)},
+        {setting::IsFixedTrans, Flag(spec.CoverFlow.FixedTrans)},
+        {setting::IsFixedHoriz, Flag(spec.CoverFlow.FixedHoriz)},
+        {setting::IsInterMirror, Flag(spec.CoverFlow.InterMirror)},
+        {setting::IsInterTrans, Flag(spec.CoverFlow.InterTrans)},
+        {setting::IsInterHoriz, Flag(spec.CoverFlow.InterHoriz)},
+    };
+    for (const auto& [name, text] : spec.SettingTexts)
+        texts[name] = text;
+
+    for (const std::string& name : SettingEntryNames()) {
+        if (spec.OmittedSettings.count(name) != 0)
+            continue;
+        if (name == setting::FileBuildList && spec.SettingTexts.count(name) == 0)
+            writer.Add(name, {slideList.Bytes().begin(), slideList.Bytes().end()});
+        else
+            writer.Add(name, TextValue(texts[name]));
+    }
+    if (spec.BackgroundPicture)
+        writer.AddFile("Data\\BackgroundImage" + bgExt, *spec.BackgroundPicture);
+    if (spec.TitlePicture) {
+        writer.Add(kTitleMarkerEntry, TextValue(BaseFileName(*spec.TitlePicture)));
+        writer.AddFile("Data\\Title\\" + BaseFileName(*spec.TitlePicture), *spec.TitlePicture);
+    }
+    // A folder per picture keeps entry names unique when two pictures share a
+    // file name; only the file-name part is ever shown or extracted.
+    for (size_t i = 0; i < spec.Slides.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
+        writer.AddFile("Data\\Pictures\\" + number + "\\" + EntryFileNameOf(spec.Slides[i]), spec.Slides[i].PicturePath);
+    }
+    return writer;
+}
+
+void WriteSlideshowExecutable(const std::string& playerPath, const std::string& outPath, const TDozeWriter& container)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(playerPath, ec))
+        throw Exception("The player \"" + playerPath + "\" does not exist or is not a file.");
+    // A player that already carries a show gives only its executable image.
+    int64_t imageSize = 0;
+    try {
+        imageSize = TExeStream(playerPath, true).DataOffset();
+    } catch (const std::exception&) {
+        imageSize = static_cast<int64_t>(fs::file_size(playerPath));
+    }
+
+    const fs::path out = fs::absolute(outPath);
+    const fs::path folder = out.parent_path();
+    if (!fs::is_directory(folder, ec))
+        throw Exception("The folder \"" + folder.string() + "\" for the output does not exist.");
+    std::string tempName = (folder / ("." + out.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tempName.data());
+    if (fd < 0)
+        throw Exception("Cannot create a file in \"" + folder.string() + "\".");
+    ::close(fd);
+    try {
+        {
+            TFileStream player(playerPath, TFileMode::fmOpenRead);
+            TFileStream image(tempName, TFileMode::fmCreate);
+            image.CopyFrom(player, imageSize);
+        }
+        {
+            TExeStream payload(tempName, false);
+            container.Write(payload);
+        }
+        struct stat info {};
+        mode_t mode = 0755;
+        if (::stat(playerPath.c_str(), &info) == 0)
+            mode = (info.st_mode & 0777) | S_IXUSR | S_IRUSR | S_IWUSR;
+        ::chmod(tempName.c_str(), mode);
+        fs::rename(tempName, out);
+    } catch (...) {
+        fs::remove(tempName, ec);
+        throw;
+    }
+}
+
+} // namespace revu

@@ -1,0 +1,322 @@
+#include "players/common/doze.h"
+
+#include "base/MD5.h"
+#include "base/Text8.h"
+#include "players/common/SelectiveStream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace revu {
+
+namespace {
+
+std::mutex& RegistryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<uint8_t, TDecompressorFactory>& CompressionFormats()
+{
+    static std::map<uint8_t, TDecompressorFactory> formats;
+    return formats;
+}
+
+std::vector<const TSFDSCustomReader*>& ActiveReaders()
+{
+    static std::vector<const TSFDSCustomReader*> readers;
+    return readers;
+}
+
+} // namespace
+
+const char* ExtractResultText(int result)
+{
+    switch (result) {
+    case exOk:
+        return "ok";
+    case exNoMemory:
+        return "out of memory";
+    case exDigestMismatch:
+        return "MD5 digest does not match";
+    case exCannotOpenEntry:
+        return "entry missing or cannot be opened";
+    case exNoDestination:
+        return "destination missing or cannot be created";
+    case exReadFailed:
+        return "reading the entry failed";
+    case exWriteFailed:
+        return "writing the destination failed";
+    case exAborted:
+        return "stopped";
+    default:
+        return "unknown result";
+    }
+}
+
+void RegisterCompressionFormat(uint8_t id, TDecompressorFactory factory)
+{
+    const std::lock_guard lock(RegistryMutex());
+    CompressionFormats()[id] = std::move(factory);
+}
+
+void UnregisterCompressionFormat(uint8_t id)
+{
+    const std::lock_guard lock(RegistryMutex());
+    CompressionFormats().erase(id);
+}
+
+TDecompressorFactory FindCompressionFormat(uint8_t id)
+{
+    const std::lock_guard lock(RegistryMutex());
+    const auto it = CompressionFormats().find(id);
+    return it == CompressionFormats().end() ? nullptr : it->second;
+}
+
+std::string CompressionIdText(uint8_t id)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%.3X", static_cast<unsigned>(id));
+    return text;
+}
+
+std::unique_ptr<TStream> OpenFileForReading(const std::string& fileName)
+{
+    return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+}
+
+size_t ActiveReaderCount()
+{
+    const std::lock_guard lock(RegistryMutex());
+    return ActiveReaders().size();
+}
+
+bool IsActiveReader(const TSFDSCustomReader* reader)
+{
+    const std::lock_guard lock(RegistryMutex());
+    const auto& readers = ActiveReaders();
+    return std::find(readers.begin(), readers.end(), reader) != readers.end();
+}
+
+// --- TSFDSCustomSource / TSFDSCustomReader -------------------------------
+
+int64_t TSFDSCustomSource::Seek(int64_t offset, TSeekOrigin origin)
+{
+    return source_ ? source_->Seek(offset, origin) : 0;
+}
+
+TSFDSCustomReader::TSFDSCustomReader()
+{
+    const std::lock_guard lock(RegistryMutex());
+    ActiveReaders().push_back(this);
+}
+
+TSFDSCustomReader::~TSFDSCustomReader()
+{
+    const std::lock_guard lock(RegistryMutex());
+    auto& readers = ActiveReaders();
+    readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+}
+
+int64_t TSFDSCustomReader::Read(void* /*buffer*/, int64_t /*count*/)
+{
+    throw ESFDSInvalidStreamOperation(SDozeReaderRead);
+}
+
+int64_t TSFDSCustomReader::Write(const void* /*buffer*/, int64_t /*count*/)
+{
+    throw ESFDSInvalidStreamOperation(SDozeReaderWrite);
+}
+
+void TSFDSCustomReader::ParseContainer(int nameMode, bool uniqueNames)
+{
+    nameMode_ = nameMode;
+    uniqueNames_ = uniqueNames;
+    source_->Seek(baseOffset_, TSeekOrigin::soBeginning);
+    TSFDSCustomStreamParser parser(source_.get(), name_, baseOffset_);
+    parser.Parse(&extraInfo_, &entries_, nameMode, uniqueNames);
+    values_ = parser.Values();
+    if (onEntryListed_)
+        for (const auto& record : entries_)
+            onEntryListed_(record);
+}
+
+const DOZE_FileEntryRecord* TSFDSCustomReader::FindEntry(const std::string& name) const
+{
+    const int index = IndexOfEntry(name);
+    return index < 0 ? nullptr : &entries_[static_cast<size_t>(index)];
+}
+
+int TSFDSCustomReader::IndexOfEntry(const std::string& name) const
+{
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (SameTextAscii(entries_[i].Name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<TStream> TSFDSCustomReader::OpenStream(const std::string& name, int64_t& size)
+{
+    const int index = IndexOfEntry(name);
+    if (index < 0)
+        throw ESFDSException(SDozeStreamMissing);
+    return OpenStream(index, size);
+}
+
+std::unique_ptr<TStream> TSFDSCustomReader::OpenStream(int index, int64_t& size)
+{
+    if (index < 0 || index >= EntryCount())
+        throw ESFDSException(SDozeStreamMissing);
+    const DOZE_FileEntryRecord& record = entries_[static_cast<size_t>(index)];
+    size = record.UncompressedSize;
+    // The writer never stores a range outside the container; refuse one rather
+    // than read bytes that are not the entry's.
+    if (record.DataStart < 0 || record.DataEnd < record.DataStart || record.DataEnd > containerSize_)
+        throw ESFDSException(FormatMessage(SDozeEntryOutside, DisplayText(record.Name)));
+    const int64_t start = baseOffset_ + record.DataStart;
+    const int64_t end = baseOffset_ + record.DataEnd;
+    bool windowed = false;
+    std::unique_ptr<TStream> stream = OpenRangeSource(windowed, start, end);
+    if (!windowed)
+        stream = std::make_unique<TSelectiveStream>(std::move(stream), start, end);
+    if (record.CompressionId != 0) {
+        const auto factory = FindCompressionFormat(record.CompressionId);
+        if (!factory)
+            throw ESFDSDecompressionError(FormatMessage(SDozeUnknownCompression, CompressionIdText(record.CompressionId)));
+        stream = factory(std::move(stream), record.UncompressedSize);
+    }
+    return stream;
+}
+
+int TSFDSCustomReader::Fail(int code, bool raise, const std::string& message) const
+{
+    if (!raise)
+        return code;
+    if (code == exAborted)
+        throw ESFDSUserAbortedOperation(message);
+    throw ESFDSException(message);
+}
+
+int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName, bool raise,
+                                    const TSFDSProgressEvent& progress, bool testOnly, bool toFile, TStream* target)
+{
+    constexpr int64_t blockSize = kDozeBlockSize;
+    if (index < 0 || index >= EntryCount())
+        return Fail(exCannotOpenEntry, raise, SDozeStreamMissing);
+    if (!testOnly && ((toFile && targetFileName.empty()) || (!toFile && target == nullptr)))
+        return Fail(exNoDestination, raise, "No destination was given for the entry.");
+
+    const DOZE_FileEntryRecord& record = entries_[static_cast<size_t>(index)];
+    TMD5 md5;
+    std::unique_ptr<TStream> entryStream;
+    int64_t size = 0;
+    try {
+        entryStream = OpenStream(index, size);
+    } catch (const std::exception& e) {
+        return Fail(exCannotOpenEntry, raise, e.what());
+    }
+
+    std::unique_ptr<TFileStream> file;
+    if (toFile && !testOnly) {
+        try {
+            const auto folder = std::filesystem::path(targetFileName).parent_path();
+            if (!folder.empty() && !std::filesystem::exists(folder))
+                std::filesystem::create_directories(folder);
+            file = std::make_unique<TFileStream>(targetFileName, TFileMode::fmCreate);
+        } catch (const std::exception& e) {
+            if (raise)
+                throw;
+            return exNoDestination;
+        }
+        target = file.get();
+    }
+
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(blockSize);
+    } catch (const std::bad_alloc&) {
+        return Fail(exNoMemory, raise, "Not enough memory to extract the entry.");
+    }
+
+    int64_t soFar = 0;
+    bool stop = false;
+    for (;;) {
+        int64_t got = 0;
+        try {
+            got = entryStream->Read(buffer.data(), blockSize);
+        } catch (const std::exception& e) {
+            return Fail(exReadFailed, raise, e.what());
+        }
+        soFar += got;
+        if (got > 0) {
+            if (!testOnly) {
+                int64_t put = 0;
+                try {
+                    put = target->Write(buffer.data(), got);
+                } catch (const std::exception&) {
+                    put = -1;
+                }
+                if (put != got)
+                    return Fail(exWriteFailed, raise, "Writing the entry \"" + DisplayText(record.Name) + "\" failed.");
+            }
+            md5.Update(buffer.data(), static_cast<size_t>(got));
+        }
+        if (progress)
+            progress(*this, stop, record.Name, targetFileName, got, record.UncompressedSize, soFar);
+        if (stop || got < blockSize)
+            break;
+    }
+    if (stop)
+        return Fail(exAborted, raise, "The extraction was stopped.");
+    // Digests are compared with the first entry of the same name, as lookups by
+    // name would find it.
+    const DOZE_FileEntryRecord* reference = FindEntry(record.Name);
+    if (reference == nullptr || md5.Final() != reference->Digest)
+        return Fail(exDigestMismatch, raise, "The data of the entry \"" + DisplayText(record.Name) + "\" is corrupted (MD5 Error).");
+    return exOk;
+}
+
+int TSFDSCustomReader::ExtractEntryByName(const std::string& name, const std::string& targetFileName, bool raise,
+                                          const TSFDSProgressEvent& progress, bool testOnly, bool toFile,
+                                          TStream* target)
+{
+    return ExtractEntry(IndexOfEntry(name), targetFileName, raise, progress, testOnly, toFile, target);
+}
+
+// --- TSFDSFileReader -----------------------------------------------------
+
+TSFDSFileReader::TSFDSFileReader(const std::string& fileName, int64_t baseOffset,
+                                 const std::array<uint8_t, 16>* expectedFormatId, TSFDSFormatCheck formatCheck,
+                                 TSFDSEntryListedEvent onEntryListed, int nameMode, bool uniqueNames,
+                                 int64_t containerSize, TFileOpener opener)
+    : opener_(opener ? std::move(opener) : TFileOpener(OpenFileForReading))
+{
+    // A failure leaves the constructor; the base destructor takes the reader
+    // out of the active list again.
+    source_ = opener_(fileName);
+    name_ = fileName;
+    if (!source_)
+        throw ESFDSNilSourceStream(SDozeNilSource);
+    baseOffset_ = baseOffset;
+    if (expectedFormatId != nullptr)
+        expectedFormatId_ = *expectedFormatId;
+    formatCheck_ = formatCheck ? std::move(formatCheck) : TSFDSFormatCheck([](const std::array<uint8_t, 16>&) { return true; });
+    onEntryListed_ = std::move(onEntryListed);
+    const int64_t available = std::max<int64_t>(source_->Size() - baseOffset, 0);
+    containerSize_ = containerSize < 0 ? available : std::min(containerSize, available);
+    ParseContainer(nameMode, uniqueNames);
+}
+
+std::unique_ptr<TStream> TSFDSFileReader::OpenRangeSource(bool& alreadyWindowed, int64_t /*start*/, int64_t /*end*/)
+{
+    alreadyWindowed = false;
+    return opener_(name_);
+}
+
+} // namespace revu

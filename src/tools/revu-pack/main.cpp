@@ -1,0 +1,261 @@
+// revu-pack: writes, inspects, verifies and extracts slideshow executables.
+
+#include "base/Errors.h"
+#include "base/Text8.h"
+#include "platform/ExePath.h"
+#include "players/common/ExeStr.h"
+#include "players/common/SlideshowPackageWriter.h"
+#include "tools/revu-pack/Inspect.h"
+#include "tools/revu-pack/Manifest.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+using namespace revu;
+
+namespace {
+
+int Fail(const std::string& message)
+{
+    std::cerr << "revu-pack: " << message << "\n";
+    return 1;
+}
+
+// "lanterne" and "carouselle" name the players built beside revu-pack.
+std::string ResolvePlayer(const std::string& player)
+{
+    const std::string upper = UpperCaseAscii(player);
+    const fs::path here = fs::path(platform::RunningExecutablePath()).parent_path();
+    if (upper == "LANTERNE" || upper == "CLASSIC")
+        return (here / "Lanterne").string();
+    if (upper == "CAROUSELLE" || upper == "COVERFLOW")
+        return (here / "Carouselle").string();
+    return player;
+}
+
+bool LooksLikeCarouselle(const std::string& player)
+{
+    return UpperCaseAscii(fs::path(player).filename().string()).find("CAROUSELLE") != std::string::npos;
+}
+
+struct TShortForm {
+    std::string title;
+    int titleDelay = 2;
+    int titleTransition = -1;
+    std::string background;
+    std::string backgroundMode = "tiled";
+    bool centered = false, stretched = false, captions = false, fileNames = false;
+    int stay = 2;
+    std::string transition = "random";
+    bool coverFlowFixed = false, mirror = false, transparency = false, horizontal = false;
+};
+
+TSlideshowSpec SpecFromShortForm(const TShortForm& f, const std::vector<std::string>& pictures)
+{
+    TSlideshowSpec spec;
+    if (!f.title.empty()) {
+        spec.TitlePicture = f.title;
+        spec.TitleDelay = f.titleDelay;
+        if (f.titleTransition >= 0)
+            spec.TitleTransition = f.titleTransition;
+    }
+    if (!f.background.empty()) {
+        spec.BackgroundPicture = f.background;
+        spec.BackgroundMode = pack::ParseBackgroundMode(f.backgroundMode);
+        if (spec.BackgroundMode < 0)
+            throw Exception("--background-mode must be none, centered, stretched or tiled, not \"" + f.backgroundMode + "\".");
+    }
+    spec.Centered = f.centered;
+    spec.Stretched = f.stretched;
+    spec.Captions = f.captions;
+    spec.FileNames = f.fileNames;
+    spec.CoverFlow.Fixed = f.coverFlowFixed;
+    spec.CoverFlow.FixedMirror = spec.CoverFlow.InterMirror = f.mirror;
+    spec.CoverFlow.FixedTrans = spec.CoverFlow.InterTrans = f.transparency;
+    spec.CoverFlow.FixedHoriz = spec.CoverFlow.InterHoriz = f.horizontal;
+    bool random = f.transition == "random";
+    int transition = 1;
+    if (!random) {
+        const auto number = TryStrToInt(f.transition);
+        if (!number || *number < 0 || *number > 255)
+            throw Exception("--transition must be a number from 0 to 255 or \"random\", not \"" + f.transition + "\".");
+        transition = *number;
+    }
+    for (const std::string& picture : pictures) {
+        TSlideSpec slide;
+        slide.PicturePath = picture;
+        slide.Random = random;
+        slide.Transition = transition;
+        slide.StayTime = f.stay;
+        spec.Slides.push_back(std::move(slide));
+    }
+    return spec;
+}
+
+int RunBuild(const std::string& playerArg, const std::string& out, const std::vector<std::string>& inputs,
+             const TShortForm& form)
+{
+    const std::string player = ResolvePlayer(playerArg);
+    TSlideshowSpec spec;
+    if (inputs.size() == 1 && UpperCaseAscii(fs::path(inputs[0]).extension().string()) == ".JSON")
+        spec = pack::LoadManifest(inputs[0]);
+    else
+        spec = SpecFromShortForm(form, inputs);
+    if (spec.Slides.empty() && !spec.TitlePicture)
+        throw Exception("The show has no pictures.");
+    if (LooksLikeCarouselle(player)) {
+        for (const TSlideSpec& slide : spec.Slides) {
+            const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
+            if (!IsCoverPictureName(name))
+                std::cerr << "revu-pack: warning: Carouselle shows only .bmp and .jpg pictures; \"" << name
+                          << "\" will be skipped.\n";
+        }
+    }
+    const TDozeWriter container = BuildSlideshowContainer(spec);
+    WriteSlideshowExecutable(player, out, container);
+    std::cout << "Wrote " << out << " (" << spec.Slides.size() << " slides" << (spec.TitlePicture ? " and a title" : "")
+              << ").\n";
+    return 0;
+}
+
+int RunInspect(const std::string& show, bool asJson)
+{
+    int offset = -1;
+    nlohmann::json report;
+    try {
+        report = pack::InspectShow(show, offset);
+    } catch (const std::exception& e) {
+        if (asJson && offset < 0) {
+            const nlohmann::json none = {{"payload_offset", -1}, {"entry_count", 0},       {"entries", nlohmann::json::array()},
+                                         {"settings", nlohmann::json::object()}, {"has_background", false},
+                                         {"background_mode", 0},  {"has_title", false},    {"first_slide_entry", 0},
+                                         {"last_entry", -1},      {"slide_total", 0},      {"slides", nlohmann::json::array()}};
+            std::cout << none.dump(2) << "\n";
+        }
+        return Fail(DisplayText(e.what()));
+    }
+    if (asJson)
+        std::cout << report.dump(2) << "\n";
+    else
+        std::cout << pack::FormatInspection(report);
+    return 0;
+}
+
+std::unique_ptr<TSFDSFileReader> OpenShow(const std::string& show)
+{
+    const int offset = TExeStream(show, true).DataOffset();
+    const auto fileSize = static_cast<int64_t>(fs::file_size(show));
+    return std::make_unique<TSFDSFileReader>(show, offset, nullptr, nullptr, nullptr, 0, false,
+                                             fileSize - kExeTrailerSize - offset);
+}
+
+void ReportResult(int index, const DOZE_FileEntryRecord& record, int result)
+{
+    std::cerr << "revu-pack: entry " << index << " \"" << DisplayText(record.Name) << "\": result " << result << " ("
+              << ExtractResultText(result) << ")\n";
+}
+
+int RunExtract(const std::string& show, const std::string& dir)
+{
+    const auto reader = OpenShow(show);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir))
+        return Fail("Cannot create the folder \"" + dir + "\".");
+    int failures = 0;
+    for (int i = 0; i < reader->EntryCount(); ++i) {
+        const DOZE_FileEntryRecord& record = reader->Entry(i);
+        const std::string name = EntryFileNamePart(record.Name);
+        // Only a plain file name may choose where we write.
+        int result = exNoDestination;
+        if (IsSafeFileName(name))
+            result = reader->ExtractEntry(i, (fs::path(dir) / name).string(), false, nullptr, false, true, nullptr);
+        if (result != exOk) {
+            ReportResult(i, record, result);
+            ++failures;
+        }
+    }
+    std::cout << "Extracted " << reader->EntryCount() - failures << " of " << reader->EntryCount() << " entries to "
+              << dir << ".\n";
+    return failures == 0 ? 0 : 1;
+}
+
+int RunVerify(const std::string& show)
+{
+    const auto reader = OpenShow(show);
+    int failures = 0;
+    for (int i = 0; i < reader->EntryCount(); ++i) {
+        const int result = reader->ExtractEntry(i, {}, false, nullptr, true, false, nullptr);
+        if (result != exOk) {
+            ReportResult(i, reader->Entry(i), result);
+            ++failures;
+        }
+    }
+    if (failures == 0)
+        std::cout << "All " << reader->EntryCount() << " entries are intact.\n";
+    else
+        std::cout << failures << " of " << reader->EntryCount() << " entries are damaged.\n";
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"revu-pack: make, inspect, verify and extract REVU slideshow executables"};
+    app.require_subcommand(1);
+
+    std::string player, out, show, dir;
+    std::vector<std::string> inputs;
+    TShortForm form;
+    bool asJson = false;
+
+    auto* build = app.add_subcommand("build", "Write a slideshow executable from a manifest or from pictures");
+    build->add_option("--player", player, "Player executable, or lanterne / carouselle")->required();
+    build->add_option("-o,--output", out, "Slideshow executable to write")->required();
+    build->add_option("inputs", inputs, "MANIFEST.json, or the pictures in show order")->required();
+    build->add_option("--title", form.title, "Title picture");
+    build->add_option("--title-delay", form.titleDelay, "Seconds the title stays")->check(CLI::Range(0, 86400));
+    build->add_option("--title-transition", form.titleTransition, "Transition of the title")->check(CLI::Range(0, 255));
+    build->add_option("--background", form.background, "Background picture");
+    build->add_option("--background-mode", form.backgroundMode, "none, centered, stretched or tiled");
+    build->add_flag("--centered", form.centered, "Centre the pictures");
+    build->add_flag("--stretched", form.stretched, "Stretch the pictures");
+    build->add_flag("--captions", form.captions, "Show captions");
+    build->add_flag("--file-names", form.fileNames, "Show file names");
+    build->add_option("--stay", form.stay, "Seconds each slide stays")->check(CLI::Range(0, 86400));
+    build->add_option("--transition", form.transition, "Transition number (0-255) or random");
+    build->add_flag("--cover-flow-fixed", form.coverFlowFixed, "Cover flow uses the fixed option set");
+    build->add_flag("--mirror", form.mirror, "Cover flow floor mirror");
+    build->add_flag("--transparency", form.transparency, "Cover flow see-through");
+    build->add_flag("--horizontal", form.horizontal, "Cover flow horizontal");
+
+    auto* inspect = app.add_subcommand("inspect", "Describe the package of a slideshow executable");
+    inspect->add_option("show", show, "Slideshow executable")->required();
+    inspect->add_flag("--json", asJson, "One JSON object instead of a table");
+
+    auto* extract = app.add_subcommand("extract", "Extract every entry to a folder, checking its digest");
+    extract->add_option("show", show, "Slideshow executable")->required();
+    extract->add_option("-o,--output", dir, "Folder to extract into")->required();
+
+    auto* verify = app.add_subcommand("verify", "Check the digest of every entry");
+    verify->add_option("show", show, "Slideshow executable")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        if (build->parsed())
+            return RunBuild(player, out, inputs, form);
+        if (inspect->parsed())
+            return RunInspect(show, asJson);
+        if (extract->parsed())
+            return RunExtract(show, dir);
+        if (verify->parsed())
+            return RunVerify(show);
+    } catch (const std::exception& e) {
+        return Fail(DisplayText(e.what()));
+    }
+    return 1;
+}

@@ -1,0 +1,92 @@
+// Writes the seed corpora: small valid shows and containers of every shape
+// our writer makes. Run once; the seeds are kept in the source tree.
+
+#include "base/LittleEndian.h"
+#include "players/common/DozeWriter.h"
+#include "players/common/SlideshowPackageWriter.h"
+#include "players/common/doze_streamingutils.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace revu;
+
+namespace {
+
+void Save(const std::string& path, const std::vector<uint8_t>& bytes, uint8_t prefix = 0)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (prefix != 0xFF)
+        out.put(static_cast<char>(prefix));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> WithTrailer(const std::string& image, std::vector<uint8_t> payload)
+{
+    std::vector<uint8_t> out(image.begin(), image.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    uint8_t trailer[8];
+    StoreLE<int32_t>(trailer, static_cast<int32_t>(payload.size()));
+    std::copy_n("ZTeK", 4, trailer + 4);
+    out.insert(out.end(), trailer, trailer + 8);
+    return out;
+}
+
+TDozeWriter SmallShow()
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "revu-seeds";
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"a.jpg", "b.bmp", "t.jpg"})
+        std::ofstream(dir + "/" + name) << name << " picture bytes";
+    TSlideshowSpec spec;
+    spec.TitlePicture = dir + "/t.jpg";
+    spec.BackgroundPicture = dir + "/b.bmp";
+    spec.Captions = true;
+    for (const char* name : {"a.jpg", "b.bmp"}) {
+        TSlideSpec s;
+        s.PicturePath = dir + "/" + name;
+        s.Caption = std::string("caption of ") + name;
+        spec.Slides.push_back(s);
+    }
+    return BuildSlideshowContainer(spec);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    const std::string root = argv[1];
+    const std::string reader = root + "/doze_reader";
+    const std::string exe = root + "/exe_stream";
+    std::filesystem::create_directories(reader);
+    std::filesystem::create_directories(exe);
+
+    TDozeWriter show = SmallShow();
+    Save(reader + "/show", show.ToBytes());
+    TDozeWriterOptions wide;
+    wide.IntegerCode = doze::vaInt64;
+    wide.TextCode = doze::vaWString;
+    wide.Layout = TDozeLayout::DataTableInfo;
+    wide.ExtraFields.push_back({"Note", TExtraInfoKind::Text, "x", 0, 0, false});
+    wide.ExtraFields.push_back({"Blob", TExtraInfoKind::Bytes, "yz", 0, 0, false});
+    TDozeWriter w(wide);
+    w.Add("FileBuildList", std::string("\1\0\0\0" "0", 5));
+    w.Add("x", "data");
+    Save(reader + "/wide-info-last", w.ToBytes(), 7);
+    TDozeWriter empty;
+    Save(reader + "/empty", empty.ToBytes());
+
+    Save(exe + "/show", WithTrailer(std::string(64, 'I'), show.ToBytes()), 0xFF);
+    std::vector<uint8_t> texts;
+    for (const char* t : {"1", "caption", "name", "", "", "", "Normal", "T", "T", "External", "12", "3"}) {
+        uint8_t len[4];
+        StoreLE<int32_t>(len, static_cast<int32_t>(std::strlen(t)));
+        texts.insert(texts.end(), len, len + 4);
+        texts.insert(texts.end(), t, t + std::strlen(t));
+    }
+    Save(exe + "/slide-list", WithTrailer("MZ", texts), 0xFF);
+    Save(exe + "/empty-payload", WithTrailer("", {}), 0xFF);
+    return 0;
+}
