@@ -22,12 +22,6 @@ std::mutex& RegistryMutex()
     return mutex;
 }
 
-std::map<uint8_t, TDecompressorFactory>& CompressionFormats()
-{
-    static std::map<uint8_t, TDecompressorFactory> formats;
-    return formats;
-}
-
 std::vector<const TSFDSCustomReader*>& ActiveReaders()
 {
     static std::vector<const TSFDSCustomReader*> readers;
@@ -58,32 +52,6 @@ const char* ExtractResultText(int result)
     default:
         return "unknown result";
     }
-}
-
-void RegisterCompressionFormat(uint8_t id, TDecompressorFactory factory)
-{
-    const std::lock_guard lock(RegistryMutex());
-    CompressionFormats()[id] = std::move(factory);
-}
-
-void UnregisterCompressionFormat(uint8_t id)
-{
-    const std::lock_guard lock(RegistryMutex());
-    CompressionFormats().erase(id);
-}
-
-TDecompressorFactory FindCompressionFormat(uint8_t id)
-{
-    const std::lock_guard lock(RegistryMutex());
-    const auto it = CompressionFormats().find(id);
-    return it == CompressionFormats().end() ? nullptr : it->second;
-}
-
-std::string CompressionIdText(uint8_t id)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%.3X", static_cast<unsigned>(id));
-    return text;
 }
 
 std::unique_ptr<TStream> OpenFileForReading(const std::string& fileName)

@@ -4,6 +4,7 @@
 // digest checked.
 
 #include "base/Stream.h"
+#include "players/common/doze_compression.h"
 #include "players/common/doze_exceptions.h"
 #include "players/common/doze_parser.h"
 
@@ -27,17 +28,6 @@ enum TExtractResult : int {
 
 // Short English text for a result code, for tools that print them.
 const char* ExtractResultText(int result);
-
-// Wraps the stored bytes of an entry into a stream of its data. The
-// uncompressed size is -1 when unknown (the entry table).
-using TDecompressorFactory = std::function<std::unique_ptr<TStream>(std::unique_ptr<TStream> stored, int64_t uncompressedSize)>;
-
-// The process-wide registry of compression formats; it starts empty.
-void RegisterCompressionFormat(uint8_t id, TDecompressorFactory factory);
-void UnregisterCompressionFormat(uint8_t id);
-TDecompressorFactory FindCompressionFormat(uint8_t id);
-// The identifier as messages show it: at least three upper-case hex digits.
-std::string CompressionIdText(uint8_t id);
 
 class TSFDSCustomReader;
 

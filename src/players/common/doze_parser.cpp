@@ -4,7 +4,7 @@
 #include "base/LittleEndian.h"
 #include "base/Text8.h"
 #include "players/common/SelectiveStream.h"
-#include "players/common/doze.h"
+#include "players/common/doze_compression.h"
 #include "players/common/doze_exceptions.h"
 #include "players/common/doze_streamingutils.h"
 
