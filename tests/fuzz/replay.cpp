@@ -19,8 +19,11 @@ int main(int argc, char** argv)
             for (const auto& e : std::filesystem::recursive_directory_iterator(argv[i]))
                 if (e.is_regular_file())
                     files.push_back(e.path());
-        } else {
+        } else if (std::filesystem::is_regular_file(argv[i])) {
             files.emplace_back(argv[i]);
+        } else {
+            std::fprintf(stderr, "no such corpus: %s\n", argv[i]);
+            return 1;
         }
         for (const auto& file : files) {
             std::ifstream in(file, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include "base/MD5.h"
 #include "base/Text8.h"
+#include "players/common/EntryCopy.h"
 #include "players/common/SelectiveStream.h"
 
 #include <algorithm>
@@ -205,41 +206,30 @@ int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName
         target = file.get();
     }
 
-    std::vector<uint8_t> buffer;
+    // Large entries written to a target without a progress event digest on a
+    // second thread; nobody can tell the two paths apart but by the clock.
+    constexpr int64_t overlapFrom = 4 << 20;
+    bool stop = false;
+    std::string error;
+    TCopyOutcome outcome = TCopyOutcome::Done;
     try {
-        buffer.resize(blockSize);
+        if (!testOnly && !progress && record.DataEnd - record.DataStart >= overlapFrom && record.CompressionId == 0) {
+            outcome = CopyAndDigestOverlapped(*entryStream, *target, md5, error);
+        } else {
+            const TCopyBlockEvent afterBlock = [&](int64_t block, int64_t soFar) {
+                if (progress)
+                    progress(*this, stop, record.Name, targetFileName, block, record.UncompressedSize, soFar);
+                return stop;
+            };
+            outcome = CopyAndDigest(*entryStream, testOnly ? nullptr : target, md5, blockSize, afterBlock, error);
+        }
     } catch (const std::bad_alloc&) {
         return Fail(exNoMemory, raise, "Not enough memory to extract the entry.");
     }
-
-    int64_t soFar = 0;
-    bool stop = false;
-    for (;;) {
-        int64_t got = 0;
-        try {
-            got = entryStream->Read(buffer.data(), blockSize);
-        } catch (const std::exception& e) {
-            return Fail(exReadFailed, raise, e.what());
-        }
-        soFar += got;
-        if (got > 0) {
-            if (!testOnly) {
-                int64_t put = 0;
-                try {
-                    put = target->Write(buffer.data(), got);
-                } catch (const std::exception&) {
-                    put = -1;
-                }
-                if (put != got)
-                    return Fail(exWriteFailed, raise, "Writing the entry \"" + DisplayText(record.Name) + "\" failed.");
-            }
-            md5.Update(buffer.data(), static_cast<size_t>(got));
-        }
-        if (progress)
-            progress(*this, stop, record.Name, targetFileName, got, record.UncompressedSize, soFar);
-        if (stop || got < blockSize)
-            break;
-    }
+    if (outcome == TCopyOutcome::ReadFailed)
+        return Fail(exReadFailed, raise, error);
+    if (outcome == TCopyOutcome::WriteFailed)
+        return Fail(exWriteFailed, raise, "Writing the entry \"" + DisplayText(record.Name) + "\" failed.");
     if (stop)
         return Fail(exAborted, raise, "The extraction was stopped.");
     // Digests are compared with the first entry of the same name, as lookups by

@@ -509,6 +509,35 @@ TEST(DozeExtract, WriteFailureAndRaiseFlag)
     EXPECT_THROW(reader.ExtractEntry(0, "", true, nullptr, false, true, nullptr), ESFDSException);
 }
 
+TEST(DozeExtract, LargeEntriesGiveTheSameResultsAsSmallOnes)
+{
+    class TFailingStream : public TMemoryStream {
+    public:
+        int64_t Write(const void* buffer, int64_t count) override
+        {
+            return Bytes().size() > (5u << 20) ? 0 : TMemoryStream::Write(buffer, count);
+        }
+    };
+    TTempDir dir;
+    TDozeWriter w;
+    const std::string big = test::Pattern((9u << 20) + 12345, 11); // several chunks and a short tail
+    w.Add("big", big);
+    w.Add("exact", test::Pattern(8u << 20, 12)); // ends exactly on a chunk
+    TDozeWriterEntry& damaged = w.Add("damaged", big);
+    damaged.DigestOverride = TMD5::Of(big + "x");
+    TSFDSFileReader reader(Store(dir, w.ToBytes()), kPrefix);
+
+    EXPECT_EQ(reader.ExtractEntry(0, dir / "big", false, nullptr, false, true, nullptr), exOk);
+    EXPECT_EQ(test::ReadFile(dir / "big"), big);
+    TMemoryStream exact;
+    EXPECT_EQ(reader.ExtractEntry(1, {}, false, nullptr, false, false, &exact), exOk);
+    EXPECT_EQ(exact.Bytes().size(), 8u << 20);
+    EXPECT_EQ(reader.ExtractEntry(2, dir / "damaged", false, nullptr, false, true, nullptr), exDigestMismatch);
+    EXPECT_EQ(test::ReadFile(dir / "damaged"), big);
+    TFailingStream failing;
+    EXPECT_EQ(reader.ExtractEntry(0, {}, false, nullptr, false, false, &failing), exWriteFailed);
+}
+
 // --- the reader object ---------------------------------------------------
 
 TEST(DozeReader, IsNotReadableAsAStreamItself)
