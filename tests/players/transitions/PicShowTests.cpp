@@ -1,0 +1,251 @@
+#include "players/transitions/PicShow.h"
+#include "players/transitions/TargetComposer.h"
+#include "players/transitions/TransitionRenderer.h"
+#include "support/ImageCompare.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace revu;
+using revu::test::ImagesEqual;
+
+namespace {
+
+QImage Solid(int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// A view of 60 x 40 on a manual clock, with its events recorded.
+class PicShowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(60, 40);
+        auto owned = std::make_unique<TManualClock>();
+        clock = owned.get();
+        view.SetClock(std::move(owned));
+        view.SetThreaded(false);
+        view.SetColor(Qt::black);
+        view.SetSeed(99);
+        view.OnStart = [this](TPicShow&, const QImage& target, const QImage& screen) {
+            events.push_back("start");
+            lastTarget = target;
+            lastScreen = screen;
+            if (onStartExtra)
+                onStartExtra();
+        };
+        view.OnStop = [this](TPicShow&) { events.push_back("stop"); };
+        view.OnComplete = [this](TPicShow&) { events.push_back("complete"); };
+    }
+
+    void RunToEnd()
+    {
+        for (int i = 0; i < TPicShow::kSteps && clock->Tick(); ++i) {
+        }
+    }
+
+    TPicShow view;
+    TManualClock* clock = nullptr;
+    std::vector<std::string> events;
+    QImage lastTarget, lastScreen;
+    std::function<void()> onStartExtra;
+};
+
+} // namespace
+
+TEST_F(PicShowTest, StartDoesNothingWithoutAPictureOrWhileRunning)
+{
+    view.StartTransition();
+    EXPECT_FALSE(view.IsTransitionRunning());
+    EXPECT_TRUE(events.empty());
+
+    view.SetPicture(Solid(20, 10, Qt::red));
+    view.StartTransition();
+    EXPECT_TRUE(view.IsTransitionRunning());
+    EXPECT_EQ(clock->Interval(), 40);
+    view.StartTransition();
+    EXPECT_EQ(events, std::vector<std::string>{"start"});
+}
+
+TEST_F(PicShowTest, NaturalEndShowsTheTargetThenCompletesAndStops)
+{
+    view.SetStyle(5);
+    view.SetPicture(Solid(60, 40, Qt::red));
+    view.StartTransition();
+    for (int i = 1; i < TPicShow::kSteps; ++i) {
+        ASSERT_TRUE(clock->Tick());
+        EXPECT_TRUE(view.IsTransitionRunning()) << i;
+    }
+    // After step 12 of 25 the frame is the renderer's 48 % frame.
+    EXPECT_TRUE(clock->Tick());
+    EXPECT_FALSE(view.IsTransitionRunning());
+    EXPECT_FALSE(clock->Running());
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "stop"}));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+}
+
+TEST_F(PicShowTest, FramesOnTheWayAreTheRenderersFrames)
+{
+    view.SetStyle(22);
+    view.SetPicture(Solid(60, 40, Qt::blue));
+    view.StartTransition();
+    for (int i = 0; i < 12; ++i)
+        clock->Tick();
+    const QImage expected = RenderTransitionFrame(22, 48, lastScreen, lastTarget, 0);
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), expected));
+}
+
+TEST_F(PicShowTest, ChangingThePictureInOnStartWaitsForTheNextTransition)
+{
+    view.SetPicture(Solid(60, 40, Qt::red));
+    onStartExtra = [this] { view.SetPicture(Solid(60, 40, Qt::green)); };
+    view.StartTransition();
+    RunToEnd();
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+    view.StartTransition();
+    RunToEnd();
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::green)));
+}
+
+TEST_F(PicShowTest, StopKeepsTheFrameReachedAndFiresOnlyStop)
+{
+    view.SetStyle(5);
+    view.SetPicture(Solid(60, 40, Qt::red));
+    view.StartTransition();
+    for (int i = 0; i < 10; ++i)
+        clock->Tick();
+    const QImage reached = view.CurrentFrame();
+    view.StopTransition();
+    EXPECT_FALSE(view.IsTransitionRunning());
+    EXPECT_FALSE(clock->Running());
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), reached));
+    view.StopTransition(); // nothing runs: nothing fires
+    EXPECT_EQ(events.size(), 2u);
+    // The next transition starts from the mixed frame.
+    view.SetPicture(Solid(60, 40, Qt::green));
+    view.StartTransition();
+    EXPECT_TRUE(ImagesEqual(lastScreen, reached));
+}
+
+TEST_F(PicShowTest, StylesOutsideTheTableAreIgnored)
+{
+    view.SetStyle(17);
+    view.SetStyle(173);
+    EXPECT_EQ(view.Style(), 17);
+    view.SetStyle(-1);
+    EXPECT_EQ(view.Style(), 17);
+    view.SetStyle(0);
+    EXPECT_EQ(view.Style(), 0);
+    view.SetStyle(172);
+    EXPECT_EQ(view.Style(), 172);
+}
+
+TEST_F(PicShowTest, CustomStyleKeepsTheOldFrameUntilTheEnd)
+{
+    view.SetStyle(0);
+    view.SetPicture(Solid(60, 40, Qt::red));
+    view.StartTransition();
+    RunToEnd();
+    view.SetPicture(Solid(60, 40, Qt::green));
+    view.StartTransition();
+    for (int i = 1; i < TPicShow::kSteps; ++i) {
+        clock->Tick();
+        EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red))) << i;
+    }
+    clock->Tick();
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::green)));
+}
+
+TEST_F(PicShowTest, ThreadedFramesArriveOnTheWindowsThread)
+{
+    view.SetThreaded(true);
+    view.SetStyle(169);
+    view.SetPicture(Solid(60, 40, Qt::red));
+    view.StartTransition();
+    for (int i = 0; i < 12; ++i) {
+        clock->Tick();
+        view.WaitForPendingFrame();
+    }
+    const long mixed = test::DifferingPixels(view.CurrentFrame(), Solid(60, 40, Qt::red));
+    EXPECT_GT(mixed, 0);
+    EXPECT_LT(mixed, 60 * 40);
+    RunToEnd();
+    view.WaitForPendingFrame();
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "stop"}));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+}
+
+TEST_F(PicShowTest, DoubleClickReachesTheHandler)
+{
+    int clicks = 0;
+    view.OnDblClick = [&](TPicShow&) { ++clicks; };
+    QTest::mouseDClick(&view, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(TargetComposer, PlacementAndBackgroundModes)
+{
+    const QImage picture = Solid(2, 2, Qt::red);
+    QImage tile(2, 2, QImage::Format_RGB32);
+    tile.setPixel(0, 0, qRgb(0, 0, 255));
+    tile.setPixel(1, 0, qRgb(0, 255, 0));
+    tile.setPixel(0, 1, qRgb(0, 255, 0));
+    tile.setPixel(1, 1, qRgb(0, 0, 255));
+    const QRgb red = qRgb(255, 0, 0), black = qRgb(0, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
+    struct Case {
+        const char* what;
+        TComposeOptions options;
+        QImage background;
+        std::vector<std::tuple<int, int, QRgb>> pixels;
+    };
+    const Case cases[] = {
+        {"centred on the colour", {true, false, bmNone, Qt::black}, {}, {{3, 1, red}, {4, 2, red}, {2, 1, black}, {0, 0, black}}},
+        {"top left", {false, false, bmNone, Qt::black}, {}, {{0, 0, red}, {1, 1, red}, {2, 2, black}}},
+        {"stretched", {false, true, bmNone, Qt::black}, {}, {{0, 0, red}, {7, 3, red}}},
+        {"tiled background", {false, false, bmTiled, Qt::black}, tile, {{2, 0, blue}, {3, 0, green}, {7, 3, blue}, {0, 0, red}}},
+        {"stretched background", {false, false, bmStretched, Qt::black}, tile, {{2, 0, blue}, {7, 0, green}, {7, 3, blue}}},
+        {"centred background", {false, false, bmCentered, Qt::black}, tile, {{3, 1, blue}, {4, 1, green}, {6, 0, black}}},
+        {"no background mode", {false, false, bmNone, Qt::white}, tile, {{5, 3, qRgb(255, 255, 255)}}},
+    };
+    for (const Case& c : cases) {
+        const QImage frame = ComposeTarget(picture, c.background, QSize(8, 4), c.options);
+        ASSERT_EQ(frame.size(), QSize(8, 4));
+        for (const auto& [x, y, rgb] : c.pixels)
+            EXPECT_EQ(frame.pixel(x, y), rgb) << c.what << " at (" << x << ", " << y << ")";
+    }
+}
+
+TEST(PictureFile, LoadsByExtension)
+{
+    test::TTempDir dir;
+    const QImage picture = Solid(8, 6, Qt::blue);
+    const QString bmp = QString::fromStdString(dir / "a.bmp");
+    const QString jpg = QString::fromStdString(dir / "b.JPG");
+    ASSERT_TRUE(picture.save(bmp, "BMP"));
+    ASSERT_TRUE(picture.save(jpg, "JPEG"));
+    QString error;
+    EXPECT_EQ(LoadPictureFile(bmp, &error).size(), QSize(8, 6)) << error.toStdString();
+    EXPECT_EQ(LoadPictureFile(jpg, &error).size(), QSize(8, 6)) << error.toStdString();
+    // A JPEG named .bmp is not read as a BMP.
+    const QString wrong = QString::fromStdString(dir / "c.bmp");
+    ASSERT_TRUE(picture.save(wrong, "JPEG"));
+    EXPECT_TRUE(LoadPictureFile(wrong, &error).isNull());
+    EXPECT_TRUE(LoadPictureFile(QString::fromStdString(dir / "d.tga"), &error).isNull());
+    EXPECT_EQ(error, "Unknown picture file extension (.tga)");
+}
+
+int main(int argc, char** argv)
+{
+    // Widget tests never need a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Image comparison for tests: equal, or the first pixel that differs.
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace revu::test {
+
+// Equal size and pixels, compared as RGB32; tolerance per channel.
+::testing::AssertionResult ImagesEqual(const QImage& actual, const QImage& expected, int tolerance = 0);
+
+// Number of pixels that differ by more than tolerance in any channel.
+long DifferingPixels(const QImage& a, const QImage& b, int tolerance = 0);
+
+} // namespace revu::test
