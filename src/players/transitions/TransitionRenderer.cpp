@@ -919,7 +919,7 @@ void TRenderer::CrissCross(const TEffect& e)
     double q = p_;
     if (e.param & kCrossBounce) {
         // Rush almost across, fall back, then settle.
-        q = p_ < 0.75 ? 0.95 * (p_ / 0.75) * (p_ / 0.75) : (p_ < 0.875 ? 0.95 - (p_ - 0.75) * 1.2 : 0.8 + (p_ - 0.875) * 1.6);
+        q = p_ < 0.75 ? 0.85 * (p_ / 0.75) * (p_ / 0.75) : (p_ < 0.875 ? 0.85 - (p_ - 0.75) * 1.2 : 0.7 + (p_ - 0.875) * 2.4);
     }
     q = std::pow(q, 1.5);
     constexpr int n = 8;
