@@ -670,10 +670,11 @@ void TRenderer::BuildUp(const TEffect& e)
 {
     const TOrient o = TOrient::For(e.side, W_, H_);
     const double cw = o.CW(), ch = o.CH();
-    constexpr int n = 12;
+    // Columns rise one after the other, two at a time, like a wall being built.
+    constexpr int n = 8;
     const double sw = cw / n;
     for (int i = 0; i < n; ++i) {
-        const double f = Clamp01(p_ * n - i);
+        const double f = Clamp01((p_ * (n + 1) - i) / 2);
         if (f > 0)
             RevealRect(o, QRectF(i * sw, ch * (1 - f), sw + 1, ch * f));
     }
