@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -407,31 +408,52 @@ QPolygonF RectPolygon(const QRectF& r)
 class TRenderer {
 public:
     TRenderer(const QImage& from, const QImage& to, QImage& out, double p, uint32_t seed)
-        : from_(from), to_(to), out_(out), P_(&out), W_(out.width()), H_(out.height()), p_(p), seed_(seed)
+        : from_(from), to_(to), toBrush_(to), out_(out), P_(&out), W_(out.width()), H_(out.height()), p_(p), seed_(seed)
     {
     }
 
     void Draw(const TEffect& e);
 
 private:
+    // Whole pixels: fractional rectangles send QPainter down its slow general path.
+    static QRect Pixels(const QRectF& r)
+    {
+        const int x0 = static_cast<int>(std::lround(r.left())), y0 = static_cast<int>(std::lround(r.top()));
+        const int x1 = static_cast<int>(std::lround(r.right())), y1 = static_cast<int>(std::lround(r.bottom()));
+        return QRect(x0, y0, x1 - x0, y1 - y0);
+    }
     // Shows the target inside a canonical rectangle, unscaled.
     void RevealRect(const TOrient& o, const QRectF& r)
     {
-        const QRectF real = o.Map(r).intersected(QRectF(0, 0, W_, H_));
-        if (!real.isEmpty())
-            P_.drawImage(real, to_, real);
+        const QRect real = Pixels(o.Map(r)).intersected(out_.rect());
+        for (int y = real.top(); y <= real.bottom() && !real.isEmpty(); ++y)
+            CopySpan(y, real.left(), real.left() + real.width());
     }
     // Draws the canonical source part of an image into a canonical target rectangle.
     void DrawPart(const QImage& image, const TOrient& o, const QRectF& target, const QRectF& source)
     {
-        if (target.width() > 0.5 && target.height() > 0.5)
-            P_.drawImage(o.Map(target), image, o.Map(source));
+        const QRect t = Pixels(o.Map(target)), src = Pixels(o.Map(source));
+        if (t.isEmpty() || src.isEmpty())
+            return;
+        if (t.size() == src.size())
+            P_.drawImage(t.topLeft(), image, src);
+        else
+            P_.drawImage(t, image, src);
     }
-    void RevealPath(const QPainterPath& path)
+    // Filling with the picture as a texture is cheaper than drawing it through
+    // a clip of the same outline.
+    void RevealPath(const QPainterPath& path) { P_.fillPath(path, toBrush_); }
+    // Copies the target's pixels [x0, x1) of row y; the cheapest way to show
+    // small convex pieces.
+    void CopySpan(int y, double x0, double x1)
     {
-        P_.setClipPath(path);
-        P_.drawImage(0, 0, to_);
-        P_.setClipping(false);
+        const int h = out_.height(), w = out_.width();
+        if (y < 0 || y >= h)
+            return;
+        const int a = std::max(0, static_cast<int>(std::lround(x0))), b = std::min(w, static_cast<int>(std::lround(x1)));
+        if (b > a)
+            std::memcpy(reinterpret_cast<uint32_t*>(out_.scanLine(y)) + a,
+                        reinterpret_cast<const uint32_t*>(to_.constScanLine(y)) + a, static_cast<size_t>(b - a) * 4);
     }
     void RevealRegion(const QRegion& region)
     {
@@ -445,9 +467,7 @@ private:
     void KeepOldInside(const QPainterPath& path)
     {
         P_.drawImage(0, 0, to_);
-        P_.setClipPath(path);
-        P_.drawImage(0, 0, from_);
-        P_.setClipping(false);
+        P_.fillPath(path, QBrush(from_));
     }
     QPainterPath PolygonPath(const QPolygonF& poly) const
     {
@@ -480,6 +500,7 @@ private:
 
     const QImage& from_;
     const QImage& to_;
+    const QBrush toBrush_;
     QImage& out_;
     QPainter P_;
     const double W_, H_;
@@ -964,8 +985,7 @@ void TRenderer::Sectors(const TEffect& e)
         path.addPolygon(poly);
         path.closeSubpath();
     };
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
+    QPainterPath path; // the wedges never overlap
     switch (e.kind) {
     case K::ClockSweep:
         wedge(path, -kPi / 2, p_ * 2 * kPi);
@@ -1065,45 +1085,45 @@ void TRenderer::Cells(const TEffect& e)
         RevealRegion(region);
         return;
     }
-    case K::TriangularShred:
-    case K::DiamondShred: {
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        if (e.kind == K::TriangularShred) {
-            const std::vector<int> rank = ShuffledRanks(2 * n, seed_);
-            const int shown = static_cast<int>(p_ * 2 * n);
-            for (int k = 0; k < 2 * n; ++k) {
-                if (rank[static_cast<size_t>(k)] >= shown)
-                    continue;
-                const int cell = k / 2, i = cell % gx, j = cell / gx;
-                const QRectF r = QRectF(cellRect(i, j));
-                QPolygonF tri;
+    case K::TriangularShred: {
+        // Each cell is cut along its diagonal; the halves appear in random order.
+        P_.end();
+        const std::vector<int> rank = ShuffledRanks(2 * n, seed_);
+        const int shown = static_cast<int>(p_ * 2 * n);
+        for (int k = 0; k < 2 * n; ++k) {
+            if (rank[static_cast<size_t>(k)] >= shown)
+                continue;
+            const QRect r = cellRect((k / 2) % gx, (k / 2) / gx);
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const double t = (y - r.top() + 0.5) / r.height();
+                const double split = r.left() + (1 - t) * r.width();
                 if (k % 2 == 0)
-                    tri << r.topLeft() << r.topRight() << r.bottomLeft();
+                    CopySpan(y, r.left(), split);
                 else
-                    tri << r.topRight() << r.bottomRight() << r.bottomLeft();
-                path.addPolygon(tri);
-                path.closeSubpath();
+                    CopySpan(y, split, r.left() + r.width());
             }
-        } else {
-            const std::vector<double> delays = ShuffledDelays(n, seed_ + 1000, 0.6);
-            for (int j = 0; j < gy; ++j) {
-                for (int i = 0; i < gx; ++i) {
-                    const double f = Clamp01((p_ - delays[static_cast<size_t>(j * gx + i)]) / 0.4);
-                    if (f <= 0)
-                        continue;
-                    const QPointF m = QRectF(i * cw, j * ch, cw, ch).center();
-                    // At full size the diamond covers its whole cell.
-                    const double rx = f * cw, ry = f * ch;
-                    QPolygonF dia;
-                    dia << QPointF(m.x() - rx, m.y()) << QPointF(m.x(), m.y() - ry) << QPointF(m.x() + rx, m.y())
-                        << QPointF(m.x(), m.y() + ry);
-                    path.addPolygon(dia);
-                    path.closeSubpath();
+        }
+        return;
+    }
+    case K::DiamondShred: {
+        // Diamonds grow from the middles of the cells, each from its own moment.
+        P_.end();
+        const std::vector<double> delays = ShuffledDelays(n, seed_ + 1000, 0.6);
+        for (int j = 0; j < gy; ++j) {
+            for (int i = 0; i < gx; ++i) {
+                const double f = Clamp01((p_ - delays[static_cast<size_t>(j * gx + i)]) / 0.4);
+                if (f <= 0)
+                    continue;
+                const QPointF m = QRectF(i * cw, j * ch, cw, ch).center();
+                // At full size the diamond covers its whole cell.
+                const double rx = f * cw, ry = f * ch;
+                for (int y = static_cast<int>(std::floor(m.y() - ry)); y <= static_cast<int>(std::ceil(m.y() + ry)); ++y) {
+                    const double half = rx * (1 - std::abs(y + 0.5 - m.y()) / ry);
+                    if (half > 0)
+                        CopySpan(y, m.x() - half, m.x() + half);
                 }
             }
         }
-        RevealPath(path);
         return;
     }
     case K::CircularShred: {
@@ -1111,8 +1131,7 @@ void TRenderer::Cells(const TEffect& e)
         constexpr int rings = 12;
         const QPointF c(W_ / 2, H_ / 2);
         const double R = std::hypot(W_, H_) / 2 + 1;
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
+        QPainterPath path; // rings never overlap
         const std::vector<double> delays = ShuffledDelays(rings, seed_ + 77, 0.5);
         for (int k = 0; k < rings; ++k) {
             const double f = Clamp01((p_ - delays[static_cast<size_t>(k)]) / 0.5);
@@ -1144,17 +1163,33 @@ void TRenderer::Cells(const TEffect& e)
 
 void TRenderer::Pivot(const TEffect& e)
 {
-    // The new picture swings in round a corner like a door.
+    // The new picture swings in round a corner like a door. Drawn pixel by
+    // pixel with the inverse rotation stepped along each row: a general
+    // transformed image draw costs several times as much.
+    P_.end();
     const bool right = e.side == sTR || e.side == sBR;
     const bool bottom = e.side == sBL || e.side == sBR;
     const double sign = (right != bottom) ? 1 : -1;
-    const QPointF corner(right ? W_ : 0, bottom ? H_ : 0);
-    P_.save();
-    P_.translate(corner);
-    P_.rotate(sign * (1 - p_) * 90);
-    P_.translate(-corner);
-    P_.drawImage(0, 0, to_);
-    P_.restore();
+    const double angle = sign * (1 - p_) * kPi / 2;
+    const double cx = right ? W_ : 0, cy = bottom ? H_ : 0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const int w = out_.width(), h = out_.height();
+    constexpr int kShift = 16;
+    const auto fixed = [](double v) { return static_cast<int64_t>(std::llround(v * (1 << kShift))); };
+    const int64_t du = fixed(c), dv = fixed(-s);
+    for (int y = 0; y < h; ++y) {
+        // Source position of pixel (0, y): the rotation undone about the corner.
+        const double ry = y + 0.5 - cy, rx = 0.5 - cx;
+        int64_t u = fixed(c * rx + s * ry + cx), v = fixed(-s * rx + c * ry + cy);
+        const auto* src = to_.constBits();
+        const qsizetype stride = to_.bytesPerLine() / 4;
+        auto* d = reinterpret_cast<uint32_t*>(out_.scanLine(y));
+        for (int x = 0; x < w; ++x, u += du, v += dv) {
+            const int64_t sx = u >> kShift, sy = v >> kShift;
+            if (sx >= 0 && sy >= 0 && sx < w && sy < h)
+                d[x] = reinterpret_cast<const uint32_t*>(src)[sy * stride + sx];
+        }
+    }
 }
 
 void TRenderer::Push(const TEffect& e)
@@ -1212,6 +1247,7 @@ void TRenderer::Shapes(const TEffect& e)
 
 void TRenderer::PerPixel(const TEffect& e)
 {
+    P_.end();
     const int w = out_.width(), h = out_.height();
     const TOrient o = TOrient::For(e.side, W_, H_);
     // Speckle: how far along its direction each column (or row) lies sets the
@@ -1305,18 +1341,28 @@ void TRenderer::Pixelate()
 
 void TRenderer::RandomBars(const TEffect& e)
 {
+    P_.end();
     const bool rows = e.side == sH;
+    const int w = out_.width(), h = out_.height();
     const int thickness = 2;
-    const int n = ((rows ? out_.height() : out_.width()) + thickness - 1) / thickness;
+    const int n = ((rows ? h : w) + thickness - 1) / thickness;
     const std::vector<int> rank = ShuffledRanks(n, seed_);
     const int shown = static_cast<int>(p_ * n);
-    QRegion region;
-    for (int k = 0; k < n; ++k) {
-        if (rank[static_cast<size_t>(k)] >= shown)
-            continue;
-        region += rows ? QRect(0, k * thickness, out_.width(), thickness) : QRect(k * thickness, 0, thickness, out_.height());
+    if (rows) {
+        for (int y = 0; y < h; ++y)
+            if (rank[static_cast<size_t>(y / thickness)] < shown)
+                CopySpan(y, 0, w);
+        return;
     }
-    RevealRegion(region);
+    std::vector<uint32_t> mask(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        mask[static_cast<size_t>(x)] = rank[static_cast<size_t>(x / thickness)] < shown ? 0xFFFFFFFFu : 0u;
+    for (int y = 0; y < h; ++y) {
+        const auto* b = reinterpret_cast<const uint32_t*>(to_.constScanLine(y));
+        auto* d = reinterpret_cast<uint32_t*>(out_.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            d[x] = (b[x] & mask[static_cast<size_t>(x)]) | (d[x] & ~mask[static_cast<size_t>(x)]);
+    }
 }
 
 } // namespace
@@ -1337,10 +1383,14 @@ QImage RenderTransitionFrame(int style, int percent, const QImage& from, const Q
     }
     if (percent <= 0 || style <= 0 || style > kTransitionStyleCount)
         return old.copy();
-    QImage out = old.copy();
+    const TEffect& effect = kEffects[static_cast<size_t>(style)];
+    // The per-pixel effects write every pixel themselves.
+    const bool everyPixel = effect.kind == K::Fade || effect.kind == K::Dissolve || effect.kind == K::Speckle ||
+                            effect.kind == K::ChannelMix;
+    QImage out = everyPixel ? QImage(target.size(), QImage::Format_RGB32) : old.copy();
     {
         TRenderer renderer(old, target, out, percent / 100.0, seed);
-        renderer.Draw(kEffects[static_cast<size_t>(style)]);
+        renderer.Draw(effect);
     }
     return out;
 }
