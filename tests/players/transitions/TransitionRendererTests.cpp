@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 using namespace revu;
@@ -93,14 +94,30 @@ TEST(TransitionRenderer, EveryStyleStartsOldEndsNewAndShowsBothOnTheWay)
 
 TEST(TransitionRenderer, NoTwoStylesDrawTheSameFrame)
 {
-    std::vector<QImage> frames;
-    for (int style = 1; style <= kTransitionStyleCount; ++style)
-        frames.push_back(Frame(style, 40));
-    for (size_t a = 0; a < frames.size(); ++a)
-        for (size_t b = a + 1; b < frames.size(); ++b)
-            EXPECT_GT(DifferingPixels(frames[a], frames[b]), 10)
-                << a + 1 << " " << TransitionName(static_cast<int>(a + 1)) << " and " << b + 1 << " "
-                << TransitionName(static_cast<int>(b + 1));
+    // Different movements that meet exactly half-way; they are told apart a
+    // little earlier. No two styles draw the same movement.
+    const std::set<std::pair<int, int>> meetHalfWay = {
+        {5, 145},  // a wipe from the left and an anticlockwise sweep both show the left half
+        {6, 144},  // a wipe from the right and a clockwise sweep both show the right half
+        {11, 150}, // the turning rectangle lies upright half-way, as wide as the middle strip
+        {62, 63},  // half-way, one set of bars is in and the other has not started
+        {73, 74},
+    };
+    std::vector<QImage> half, earlier;
+    for (int style = 1; style <= kTransitionStyleCount; ++style) {
+        half.push_back(Frame(style, 50));
+        earlier.push_back(Frame(style, 40));
+    }
+    for (int a = 1; a <= kTransitionStyleCount; ++a) {
+        for (int b = a + 1; b <= kTransitionStyleCount; ++b) {
+            const auto& frames = meetHalfWay.count({a, b}) ? earlier : half;
+            EXPECT_GT(DifferingPixels(frames[static_cast<size_t>(a - 1)], frames[static_cast<size_t>(b - 1)]), 10)
+                << a << " " << TransitionName(a) << " and " << b << " " << TransitionName(b);
+        }
+    }
+    for (const auto& [a, b] : meetHalfWay)
+        EXPECT_EQ(DifferingPixels(half[static_cast<size_t>(a - 1)], half[static_cast<size_t>(b - 1)]), 0)
+            << a << " and " << b << " no longer meet half-way: remove them from the table";
 }
 
 TEST(TransitionRenderer, EffectsMoveTheWayTheirNamesSay)
