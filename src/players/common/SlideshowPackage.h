@@ -155,6 +155,9 @@ public:
     const std::string& CurrentTempFile() const { return currentTempFile_; }
     bool ShowFilenames() const { return showFilenames_; }
     bool ShowCaptions() const { return showCaptions_; }
+    // The viewer may switch them, within what the show allows.
+    void SetShowFilenames(bool show) { showFilenames_ = show; }
+    void SetShowCaptions(bool show) { showCaptions_ = show; }
     bool HasBackground() const { return hasBackground_; }
     int BackgroundType() const { return backgroundType_; }
     const std::string& BackgroundExtension() const { return backgroundExt_; }

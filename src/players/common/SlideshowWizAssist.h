@@ -16,7 +16,7 @@ inline const std::string kBackgroundCentered = "Centered            ";
 inline const std::string kBackgroundStretched = "Stretched           ";
 inline const std::string kBackgroundTiled = "Tiled               ";
 
-enum TBackgroundMode : int { bgNone = 0, bgCentered = 1, bgStretched = 2, bgTiled = 3 };
+enum TBackgroundType : int { bgNone = 0, bgCentered = 1, bgStretched = 2, bgTiled = 3 };
 
 int DecodeBackgroundMode(const std::string& text);
 // The stored name for a mode (tiled for anything above 2).

@@ -1,3 +1,4 @@
+#include "players/common/REVUMisc.h"
 #include "players/common/SlideshowWizAssist.h"
 #include "players/common/StreamAssist.h"
 
@@ -147,4 +148,15 @@ TEST(PackageHelpers, FileNamePartAndSafeNames)
         EXPECT_FALSE(IsSafeFileName(bad)) << bad;
     for (const char* good : {"a.jpg", "..a", "Bild \xC3\xBC.jpg", "TitleImageFileName"})
         EXPECT_TRUE(IsSafeFileName(good)) << good;
+}
+
+TEST(PackageHelpers, DurationTexts)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00:00"},          {59, "00:00:59"},          {3661, "01:01:01"},
+        {86399, "23:59:59"},      {86400, "1 days00:00:00 "}, {90061, "1 days01:01:01 "},
+        {10 * 86400 + 5, "10 days00:00:05 "}, {-5, "00:00:00"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(FormatDuration(seconds), text) << seconds;
 }

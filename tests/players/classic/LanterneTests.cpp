@@ -1,0 +1,414 @@
+// Lanterne's window driven through its handlers, with a hand-driven slide
+// timer and transition clock.
+
+#include "players/classic/Lanterne1.h"
+#include "players/classic/SlideshowInfoDlg.h"
+#include "players/classic/SlideshowSettingsDlg.h"
+#include "players/common/SlideshowPackageWriter.h"
+#include "players/transitions/PicShow.h"
+#include "support/TestSupport.h"
+#include "ui_Lanterne1.h"
+#include "ui_SlideshowInfoDlg.h"
+#include "ui_SlideshowSettingsDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace revu;
+using revu::test::TTempDir;
+
+namespace {
+
+const QColor kColours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+
+class LanterneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(dir / "tmp");
+        player = test::MakeFakePlayer(dir / "player");
+    }
+
+    std::string Picture(const std::string& name, QColor colour)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        const std::string path = dir / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+
+    TSlideSpec Slide(int k, int stay = 3, int transition = -1)
+    {
+        TSlideSpec s;
+        s.PicturePath = Picture("slide" + std::to_string(k) + ".bmp", kColours[k % 6]);
+        s.Caption = "caption " + std::to_string(k);
+        s.StayTime = stay;
+        s.Random = transition < 0;
+        s.Transition = transition < 0 ? 1 : transition;
+        return s;
+    }
+
+    // Pictures are centred so that the middle of the view tells which one shows.
+    void Build(TSlideshowSpec spec)
+    {
+        spec.Centered = true;
+        WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(spec));
+    }
+
+    // Opens the window on the show (or on exe) and shows it, which prepares the first picture.
+    void Open(const std::string& exe = {})
+    {
+        window = std::make_unique<TSlideshow1>(exe.empty() ? dir / "show" : exe, dir / "tmp/");
+        auto manualTimer = std::make_unique<TManualSlideTimer>();
+        timer = manualTimer.get();
+        timer->SetInterval(1000);
+        timer->SetEnabled(true);
+        window->SetTimer(std::move(manualTimer));
+        auto manualClock = std::make_unique<TManualClock>();
+        clock = manualClock.get();
+        window->View().SetClock(std::move(manualClock));
+        window->View().SetThreaded(false);
+        window->SeedRandom(5);
+        window->ReportProblem = [this](const QString& message) { problems.push_back(message.toStdString()); };
+        window->resize(400, 300);
+        window->show();
+    }
+
+    // One slide change: the timer ticks and the transition runs to its end.
+    bool Tick()
+    {
+        if (!timer->Fire())
+            return false;
+        while (clock->Tick()) {
+        }
+        return true;
+    }
+
+    QRgb CentrePixel()
+    {
+        const QImage& frame = window->View().CurrentFrame();
+        return frame.pixel(frame.width() / 2, frame.height() / 2);
+    }
+
+    std::string Label(QLabel* label) { return label->text().toStdString(); }
+
+    TTempDir dir;
+    std::string player;
+    std::unique_ptr<TSlideshow1> window;
+    TManualSlideTimer* timer = nullptr;
+    TManualClock* clock = nullptr;
+    std::vector<std::string> problems;
+};
+
+} // namespace
+
+TEST_F(LanterneTest, ThreePicturesPlayInEntryOrderAndRepeat)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0), Slide(1), Slide(2)};
+    spec.Captions = spec.FileNames = true;
+    Build(spec);
+    Open();
+    EXPECT_EQ(window->Package().EntryCursor(), 19);
+    EXPECT_EQ(window->PlayState(), TPlayState::Playing);
+    EXPECT_EQ(Label(window->Form().lblSlideNumTotal), "3");
+    const int expectedEntry[] = {19, 20, 21, 19, 20};
+    const char* expectedNumber[] = {"1", "2", "3", "1", "2"};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(Tick()) << i;
+        EXPECT_EQ(Label(window->Form().lblSlideNum), expectedNumber[i]);
+        EXPECT_EQ(CentrePixel(), kColours[i % 3].rgb()) << i;
+        EXPECT_EQ(Label(window->Form().lblImageCaption), "caption " + std::to_string(i % 3));
+        EXPECT_EQ(Label(window->Form().lblImageName), "slide" + std::to_string(i % 3) + ".bmp");
+        // The next picture is already prepared; the timer waits its stay time.
+        EXPECT_EQ(window->Package().EntryCursor(), expectedEntry[i] == 21 ? 19 : expectedEntry[i] + 1);
+        EXPECT_TRUE(timer->Enabled());
+        EXPECT_EQ(timer->Interval(), 3000);
+    }
+    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(LanterneTest, TitleComesFirstWithItsDelayAndStyle)
+{
+    TSlideshowSpec spec;
+    spec.TitlePicture = Picture("title.bmp", Qt::white);
+    spec.TitleDelay = 5;
+    spec.TitleTransition = 33;
+    spec.BackgroundPicture = Picture("bg.bmp", Qt::darkGray);
+    spec.BackgroundMode = bgStretched;
+    spec.Slides = {Slide(0, 4, 12), Slide(1, 6, 140)};
+    Build(spec);
+    Open();
+    EXPECT_EQ(Label(window->Form().lblSlideNumTotal), "3");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")); // the background file went with start-up
+    const struct {
+        int interval;
+        int style;
+        QRgb colour;
+    } expected[] = {{5000, 33, QColor(Qt::white).rgb()}, {4000, 12, kColours[0].rgb()}, {6000, 140, kColours[1].rgb()},
+                    {5000, 33, QColor(Qt::white).rgb()}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(timer->Fire());
+        EXPECT_EQ(timer->Interval(), e.interval);
+        EXPECT_EQ(window->View().Style(), e.style);
+        while (clock->Tick()) {
+        }
+        EXPECT_EQ(CentrePixel(), e.colour);
+    }
+    EXPECT_EQ(window->View().BgMode(), bmStretched);
+}
+
+TEST_F(LanterneTest, RandomStylesStayBelow172AndHighNumbersKeepThePreviousStyle)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0), Slide(1, 2, 7), Slide(2, 2, 200)};
+    Build(spec);
+    Open();
+    std::set<int> randomStyles;
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        ASSERT_TRUE(Tick());
+        randomStyles.insert(window->View().Style());
+        ASSERT_TRUE(Tick());
+        EXPECT_EQ(window->View().Style(), 7);
+        ASSERT_TRUE(Tick());
+        EXPECT_EQ(window->View().Style(), 7); // 200 is no style: the previous one stays
+    }
+    EXPECT_GT(randomStyles.size(), 10u);
+    EXPECT_GE(*randomStyles.begin(), 0);
+    EXPECT_LE(*randomStyles.rbegin(), 171);
+}
+
+TEST_F(LanterneTest, StayTimeZeroHoldsTheSlide)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0, 0, 5), Slide(1, 2, 5)};
+    Build(spec);
+    Open();
+    ASSERT_TRUE(Tick());
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 0);
+    EXPECT_FALSE(Tick());
+}
+
+TEST_F(LanterneTest, PauseStopsTheTransitionAndTheTimerUntilPlay)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0, 2, 5), Slide(1, 2, 5)};
+    Build(spec);
+    Open();
+    ASSERT_TRUE(timer->Fire());
+    clock->Tick();
+    EXPECT_TRUE(window->View().IsTransitionRunning());
+    window->imStatusProgressClick();
+    EXPECT_EQ(window->PlayState(), TPlayState::Paused);
+    EXPECT_FALSE(window->View().IsTransitionRunning());
+    EXPECT_FALSE(clock->Running());
+    EXPECT_EQ(window->Form().imStatusProgress->toolTip(), "Play");
+    EXPECT_FALSE(Tick());
+    window->imStatusProgressClick();
+    EXPECT_EQ(window->PlayState(), TPlayState::Playing);
+    EXPECT_EQ(window->Form().imStatusProgress->toolTip(), "Stop");
+    EXPECT_TRUE(Tick());
+}
+
+TEST_F(LanterneTest, FirstShowsThePreparedPictureThenStartsOver)
+{
+    TSlideshowSpec spec;
+    spec.Captions = true;
+    spec.Slides = {Slide(0, 3, 5), Slide(1, 3, 5), Slide(2, 3, 5)};
+    Build(spec);
+    Open();
+    ASSERT_TRUE(Tick()); // slide 1 shown, slide 2 prepared
+    window->imStatusFirstClick();
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(CentrePixel(), kColours[1].rgb());
+    EXPECT_EQ(Label(window->Form().lblSlideNum), "1"); // not updated for the out-of-range cursor
+    EXPECT_EQ(Label(window->Form().lblImageCaption), "");
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(CentrePixel(), kColours[0].rgb());
+    EXPECT_EQ(Label(window->Form().lblSlideNum), "1");
+}
+
+TEST_F(LanterneTest, SettingsTakeEffectAtTheNextTickAndCancelChangesNothing)
+{
+    TSlideshowSpec spec;
+    spec.Captions = spec.FileNames = true;
+    spec.Slides = {Slide(0), Slide(1)};
+    Build(spec);
+    Open();
+    ASSERT_TRUE(Tick());
+    const auto answer = [](bool names, bool captions, bool ok) {
+        return [=](QDialog& d) {
+            auto& dialog = dynamic_cast<TSlideshowSettingsDlg&>(d);
+            dialog.FormShow();
+            EXPECT_TRUE(dialog.Form().cbxShowFilenames->isEnabled());
+            dialog.Form().cbxShowFilenames->setChecked(names);
+            dialog.Form().cbxShowCaptions->setChecked(captions);
+            (ok ? dialog.Form().btnOK : dialog.Form().btnCancel)->click();
+            return dialog.result();
+        };
+    };
+    window->RunDialog = answer(false, false, false);
+    window->imSettingsClick();
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Label(window->Form().lblImageName), "slide1.bmp");
+    window->RunDialog = answer(false, true, true);
+    window->imSettingsClick();
+    EXPECT_EQ(Label(window->Form().lblImageName), "slide1.bmp"); // labels wait for the tick
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Label(window->Form().lblImageName), "");
+    EXPECT_EQ(Label(window->Form().lblImageCaption), "caption 0");
+}
+
+TEST_F(LanterneTest, SettingsAreLimitedToWhatTheShowAllows)
+{
+    TSlideshowSpec spec;
+    spec.Captions = true;
+    spec.Slides = {Slide(0)};
+    Build(spec);
+    Open();
+    window->RunDialog = [](QDialog& d) {
+        auto& dialog = dynamic_cast<TSlideshowSettingsDlg&>(d);
+        dialog.FormShow();
+        EXPECT_FALSE(dialog.Form().cbxShowFilenames->isEnabled());
+        EXPECT_FALSE(dialog.Form().cbxShowFilenames->isChecked());
+        EXPECT_TRUE(dialog.Form().cbxShowCaptions->isEnabled());
+        return 0;
+    };
+    window->imSettingsClick();
+    EXPECT_FALSE(window->Package().ShowFilenames());
+}
+
+TEST_F(LanterneTest, InformationCountsPicturesOnly)
+{
+    struct Case {
+        bool title, background;
+        int slides;
+        const char* images;
+        const char* titleText;
+    };
+    const Case cases[] = {{true, true, 3, "3", "+ Title"}, {false, true, 0, "0", ""}, {false, false, 2, "2", ""}};
+    for (const Case& c : cases) {
+        TSlideshowSpec spec;
+        if (c.title)
+            spec.TitlePicture = Picture("title.bmp", Qt::white);
+        if (c.background)
+            spec.BackgroundPicture = Picture("bg.bmp", Qt::gray);
+        for (int k = 0; k < c.slides; ++k)
+            spec.Slides.push_back(Slide(k, 10));
+        spec.Duration = 90061;
+        Build(spec);
+        Open();
+        std::string images, title, duration, version;
+        window->RunDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<TSlideshowInfoDlg&>(d);
+            dialog.FormShow();
+            images = dialog.Form().lblImagesNumOut->text().toStdString();
+            title = dialog.Form().lblImagesTitle->text().toStdString();
+            duration = dialog.Form().lblDurationOut->text().toStdString();
+            version = dialog.Form().lblVersionNumOut->text().toStdString();
+            EXPECT_NE(dialog.Form().HTMLblRevuWebsite->text().indexOf(RevuWebsite()), -1);
+            return 1;
+        };
+        window->imInfoClick();
+        EXPECT_EQ(images, c.images);
+        EXPECT_EQ(title, c.titleText);
+        EXPECT_EQ(duration, "1 days01:01:01 ");
+        EXPECT_EQ(version, "1");
+    }
+}
+
+TEST_F(LanterneTest, MissingDurationRaisesOnlyWhenInformationAsks)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0)};
+    spec.OmittedSettings = {setting::Duration};
+    Build(spec);
+    Open();
+    EXPECT_TRUE(Tick());
+    EXPECT_THROW(window->imInfoClick(), ESFDSException);
+}
+
+TEST_F(LanterneTest, PlayerWithoutPayloadShowsAnEmptyWindow)
+{
+    Open(player);
+    EXPECT_EQ(Label(window->Form().lblSlideNum), "0");
+    EXPECT_EQ(Label(window->Form().lblSlideNumTotal), "0");
+    EXPECT_EQ(window->PlayState(), TPlayState::NotStarted);
+    EXPECT_TRUE(timer->Fire()); // the first tick finds no picture and starts nothing
+    EXPECT_FALSE(window->View().IsTransitionRunning());
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(LanterneTest, PicturesThatCannotBeShownAreSkippedAndReportedOnce)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0, 2, 5), Slide(1, 2, 5), Slide(2, 2, 5)};
+    test::WriteFile(spec.Slides[1].PicturePath, "not a picture at all");
+    Build(spec);
+    Open();
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Tick()) << i;
+        numbers.push_back(Label(window->Form().lblSlideNum));
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "3", "1", "3"}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("slide1.bmp"), std::string::npos) << problems[0];
+    EXPECT_EQ(window->PlayState(), TPlayState::Playing);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(LanterneTest, AShowWithNoShowablePictureStopsWithAMessage)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0), Slide(1)};
+    for (const auto& s : spec.Slides)
+        test::WriteFile(s.PicturePath, "garbage");
+    Build(spec);
+    Open();
+    EXPECT_EQ(window->PlayState(), TPlayState::NotStarted);
+    EXPECT_FALSE(timer->Enabled());
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems.back(), "None of the pictures of this slideshow can be shown.");
+}
+
+TEST_F(LanterneTest, FullScreenAndBack)
+{
+    TSlideshowSpec spec;
+    spec.Slides = {Slide(0)};
+    Build(spec);
+    Open();
+    ASSERT_TRUE(Tick());
+    int esc = Qt::Key_Escape;
+    window->FormKeyDown(esc); // windowed: Esc is left alone
+    EXPECT_EQ(esc, Qt::Key_Escape);
+    window->picshowEffectsTransDblClick();
+    EXPECT_TRUE(window->IsFullScreen());
+    EXPECT_TRUE(window->View().isWindow());
+    EXPECT_EQ(window->View().cursor().shape(), Qt::BlankCursor);
+    window->FormKeyDown(esc);
+    EXPECT_EQ(esc, 0);
+    EXPECT_FALSE(window->IsFullScreen());
+    EXPECT_FALSE(window->View().isWindow());
+    EXPECT_EQ(window->View().parentWidget(), window->Form().pnlMiddle);
+    EXPECT_NE(window->View().cursor().shape(), Qt::BlankCursor);
+    window->picshowEffectsTransDblClick();
+    window->picshowEffectsTransDblClick(); // double-click in full screen returns too
+    EXPECT_FALSE(window->IsFullScreen());
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
