@@ -146,7 +146,9 @@ void TSlideshow1::AdvanceSlide()
         if (!package_.AdvanceEntryCursor(name, temp, result))
             break;
         QString error;
-        const QImage picture = LoadPictureFile(QString::fromStdString(temp), &error);
+        // A stretched picture fills the view whatever its size: decode it at that size.
+        const QSize stretchTo = View().Stretch() ? View().PixelSize() : QSize();
+        const QImage picture = LoadPictureFile(QString::fromStdString(temp), &error, stretchTo);
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         if (!picture.isNull() && result == exOk) {
@@ -218,6 +220,10 @@ void TSlideshow1::picshowEffectsTransStart()
 
 void TSlideshow1::picshowEffectsTransStop()
 {
+    if (!firstPictureShown_ && !View().IsTransitionRunning()) {
+        firstPictureShown_ = true;
+        emit FirstPictureShown();
+    }
     QCoreApplication::processEvents();
     if (playState_ != TPlayState::Paused)
         ArmTimer();

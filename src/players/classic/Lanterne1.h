@@ -69,6 +69,10 @@ public:
     void SeedRandom(uint32_t seed) { random_.seed(seed); }
     std::function<void(const QString& message)> ReportProblem;
 
+signals:
+    // The first picture has come in completely.
+    void FirstPictureShown();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,6 +96,7 @@ private:
     bool shown_ = false;
     bool fullScreen_ = false;
     bool nothingToShow_ = false;
+    bool firstPictureShown_ = false;
     // Entries whose picture could not be shown, each reported once.
     std::set<int32_t> badEntries_;
 };

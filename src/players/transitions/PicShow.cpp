@@ -207,7 +207,7 @@ void TPicShow::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-QImage LoadPictureFile(const QString& fileName, QString* error)
+QImage LoadPictureFile(const QString& fileName, QString* error, QSize stretchTo)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
     QByteArray format;
@@ -224,6 +224,11 @@ QImage LoadPictureFile(const QString& fileName, QString* error)
     }
     QImageReader reader(fileName, format);
     reader.setAutoTransform(true);
+    if (stretchTo.isValid() && !stretchTo.isEmpty()) {
+        // The size asked for is the upright one; the reader scales before it turns.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        reader.setScaledSize(turned ? stretchTo.transposed() : stretchTo);
+    }
     QImage image = reader.read();
     if (image.isNull() && error != nullptr)
         *error = QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString());

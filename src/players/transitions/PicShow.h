@@ -55,6 +55,8 @@ public:
     bool IsTransitionRunning() const { return busy_; }
     int Step() const { return step_; }
 
+    // The view's size in device pixels: what a stretched picture fills.
+    QSize PixelSize() const;
     // The frame on screen, in device pixels.
     const QImage& CurrentFrame() const { return current_; }
     // Blocks until a frame being computed has arrived and been shown.
@@ -72,7 +74,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QSize PixelSize() const;
     void Tick();
     void Finish();
     void ShowFrame(const QImage& frame);
@@ -104,6 +105,8 @@ private:
 
 // Loads a picture by its file extension (BMP, JPEG, PNG), turned upright as
 // its EXIF orientation says. A null image and an error text when it fails.
-QImage LoadPictureFile(const QString& fileName, QString* error = nullptr);
+// With stretchTo, the picture comes out at that size (aspect not kept); a
+// JPEG is then decoded at a reduced scale, which is far quicker for photos.
+QImage LoadPictureFile(const QString& fileName, QString* error = nullptr, QSize stretchTo = QSize());
 
 } // namespace revu

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -236,8 +237,46 @@ TEST(PictureFile, LoadsByExtension)
     const QString wrong = QString::fromStdString(dir / "c.bmp");
     ASSERT_TRUE(picture.save(wrong, "JPEG"));
     EXPECT_TRUE(LoadPictureFile(wrong, &error).isNull());
+    EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(5, 9)).size(), QSize(5, 9)); // stretched: decoded at that size
     EXPECT_TRUE(LoadPictureFile(QString::fromStdString(dir / "d.tga"), &error).isNull());
     EXPECT_EQ(error, "Unknown picture file extension (.tga)");
+}
+
+TEST(PictureFile, CameraPhotosAreTurnedUpright)
+{
+    // A JPEG 32 wide and 16 high, red on its left half, whose EXIF
+    // orientation 6 says: turn a quarter clockwise to show it.
+    test::TTempDir dir;
+    QImage picture(32, 16, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            picture.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "JPEG", 100));
+    }
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("II*\0\x08\0\0\0", 8);                     // little-endian TIFF, first IFD at 8
+    exif += QByteArray("\x01\0", 2);                                  // one entry
+    exif += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12); // orientation, SHORT, 1, value 6
+    exif += QByteArray("\0\0\0\0", 4);                              // no next IFD
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = exif.size() + 2;
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    segment += exif;
+    jpeg.insert(2, segment); // right after the start-of-image marker
+    const std::string path = dir / "photo.jpg";
+    test::WriteFile(path, std::string(jpeg.constData(), static_cast<size_t>(jpeg.size())));
+    const QImage upright = LoadPictureFile(QString::fromStdString(path));
+    ASSERT_EQ(upright.size(), QSize(16, 32));
+    // The left half is now on top.
+    EXPECT_GT(qRed(upright.pixel(8, 4)), 200);
+    EXPECT_LT(qGreen(upright.pixel(8, 4)), 60);
+    EXPECT_GT(qGreen(upright.pixel(8, 28)), 200);
 }
 
 int main(int argc, char** argv)
