@@ -2,6 +2,7 @@
 // timer and transition clock.
 
 #include "players/classic/Lanterne1.h"
+#include "players/classic/ScreenSaverInhibitor.h"
 #include "players/classic/SlideshowInfoDlg.h"
 #include "players/classic/SlideshowSettingsDlg.h"
 #include "players/common/SlideshowPackageWriter.h"
@@ -404,11 +405,12 @@ TEST_F(LanterneTest, FullScreenAndBack)
     EXPECT_FALSE(window->IsFullScreen());
 }
 
-int main(int argc, char** argv)
+TEST(ScreenSaverInhibitor, WithoutADesktopServiceNothingBreaks)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // This test process has no session bus with a screen saver on it.
+    TScreenSaverInhibitor inhibitor;
+    inhibitor.Inhibit("Lanterne", "Playing a slideshow full screen");
+    EXPECT_FALSE(inhibitor.Active());
+    inhibitor.Release();
+    EXPECT_FALSE(inhibitor.Active());
 }

@@ -278,13 +278,3 @@ TEST(PictureFile, CameraPhotosAreTurnedUpright)
     EXPECT_LT(qGreen(upright.pixel(8, 4)), 60);
     EXPECT_GT(qGreen(upright.pixel(8, 28)), 200);
 }
-
-int main(int argc, char** argv)
-{
-    // Widget tests never need a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
