@@ -5,6 +5,7 @@
 #include "players/common/DozeWriter.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/common/doze_streamingutils.h"
+#include "exitsurvey/PEFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -88,5 +89,11 @@ int main(int argc, char** argv)
     }
     Save(exe + "/slide-list", WithTrailer("MZ", texts), 0xFF);
     Save(exe + "/empty-payload", WithTrailer("", {}), 0xFF);
+
+    const std::string pe = root + "/pe_version";
+    std::filesystem::create_directories(pe);
+    Save(pe + "/pe32", test::MakePE({}), 0xFF);
+    Save(pe + "/pe32plus", test::MakePE({true, true, 0x00010002, 0x00030004, 16}), 0xFF);
+    Save(pe + "/no-version", test::MakePE({false, true, 0, 0, 3}), 0xFF);
     return 0;
 }
