@@ -6,6 +6,7 @@
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/common/doze_streamingutils.h"
 #include "exitsurvey/PEFixture.h"
+#include "update/engine/Lh5Unit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -95,5 +96,19 @@ int main(int argc, char** argv)
     Save(pe + "/pe32", test::MakePE({}), 0xFF);
     Save(pe + "/pe32plus", test::MakePE({true, true, 0x00010002, 0x00030004, 16}), 0xFF);
     Save(pe + "/no-version", test::MakePE({false, true, 0, 0, 3}), 0xFF);
+
+    const std::string lh5 = root + "/lh5";
+    std::filesystem::create_directories(lh5);
+    const std::pair<const char*, std::string> inputs[] = {
+        {"text", "slide show picture update REVU the of and window package slide show picture update"},
+        {"zeros", std::string(3000, '\0')},
+        {"mixed", std::string("abcabcabcabc") + std::string(500, 'q') + "0123456789abcdefghij"},
+    };
+    for (const auto& [name, text] : inputs) {
+        TMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+        TMemoryStream out;
+        EncodeLh5(in, out);
+        Save(lh5 + "/" + name, out.Bytes(), 0xFF);
+    }
     return 0;
 }

@@ -1,0 +1,386 @@
+#include "update/engine/Lh5Unit.h"
+
+#include "base/LittleEndian.h"
+#include "base/Errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+namespace revu {
+
+namespace {
+
+constexpr int kWindow = 8192;
+constexpr int kMaxMatch = 256;
+constexpr int kMinMatch = 3;
+constexpr int kNC = 510;
+constexpr int kNP = 14;
+constexpr int kNT = 19;
+constexpr int kBlockSymbols = 16384;
+constexpr int kMaxCodeLength = 16;
+
+class TBitWriter {
+public:
+    explicit TBitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // The low n bits of value, most significant first.
+    void Put(int n, uint32_t value)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            current_ = static_cast<uint8_t>((current_ << 1) | ((value >> i) & 1));
+            if (++used_ == 8) {
+                out_.push_back(current_);
+                current_ = 0;
+                used_ = 0;
+            }
+        }
+    }
+    // The stream ends on zero bits.
+    void Flush()
+    {
+        if (used_ > 0)
+            out_.push_back(static_cast<uint8_t>(current_ << (8 - used_)));
+        current_ = 0;
+        used_ = 0;
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+    uint8_t current_ = 0;
+    int used_ = 0;
+};
+
+// Huffman code lengths of at most 16 bits; unused symbols get 0. Frequencies
+// are halved until the deepest code fits.
+std::vector<uint8_t> CodeLengths(std::vector<uint32_t> freq)
+{
+    const int n = static_cast<int>(freq.size());
+    std::vector<uint8_t> lengths(static_cast<size_t>(n), 0);
+    for (;;) {
+        struct TNode {
+            uint64_t weight;
+            int index;
+        };
+        auto heavier = [](const TNode& a, const TNode& b) { return a.weight > b.weight || (a.weight == b.weight && a.index > b.index); };
+        std::priority_queue<TNode, std::vector<TNode>, decltype(heavier)> heap(heavier);
+        std::vector<int> parent(static_cast<size_t>(2 * n), -1);
+        for (int i = 0; i < n; ++i)
+            if (freq[static_cast<size_t>(i)] > 0)
+                heap.push({freq[static_cast<size_t>(i)], i});
+        int next = n;
+        while (heap.size() > 1) {
+            const TNode a = heap.top();
+            heap.pop();
+            const TNode b = heap.top();
+            heap.pop();
+            parent[static_cast<size_t>(a.index)] = next;
+            parent[static_cast<size_t>(b.index)] = next;
+            heap.push({a.weight + b.weight, next++});
+        }
+        int deepest = 0;
+        for (int i = 0; i < n; ++i) {
+            if (freq[static_cast<size_t>(i)] == 0) {
+                lengths[static_cast<size_t>(i)] = 0;
+                continue;
+            }
+            int depth = 0;
+            for (int p = parent[static_cast<size_t>(i)]; p != -1; p = parent[static_cast<size_t>(p)])
+                ++depth;
+            lengths[static_cast<size_t>(i)] = static_cast<uint8_t>(std::min(depth, 255));
+            deepest = std::max(deepest, depth);
+        }
+        if (deepest <= kMaxCodeLength)
+            return lengths;
+        for (auto& f : freq)
+            if (f > 0)
+                f = (f + 1) / 2;
+    }
+}
+
+// Canonical codes in the order the decoder builds its tables: by length,
+// then by symbol.
+std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths)
+{
+    uint32_t count[kMaxCodeLength + 1] = {};
+    for (const uint8_t l : lengths)
+        ++count[l];
+    count[0] = 0;
+    uint32_t start[kMaxCodeLength + 2] = {};
+    for (int i = 1; i <= kMaxCodeLength; ++i)
+        start[i + 1] = (start[i] + count[i]) << 1;
+    std::vector<uint16_t> codes(lengths.size(), 0);
+    uint32_t next[kMaxCodeLength + 2] = {};
+    for (int i = 1; i <= kMaxCodeLength; ++i)
+        next[i] = start[i];
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] > 0)
+            codes[s] = static_cast<uint16_t>(next[lengths[s]]++);
+    return codes;
+}
+
+int UsedSymbols(const std::vector<uint32_t>& freq, int& only)
+{
+    int used = 0;
+    for (size_t i = 0; i < freq.size(); ++i)
+        if (freq[i] > 0) {
+            ++used;
+            only = static_cast<int>(i);
+        }
+    return used;
+}
+
+struct TSymbol {
+    uint16_t code;     // 0..255 literal, 256.. match length + 253
+    uint16_t distance; // for matches: bytes back minus one
+};
+
+int PositionSymbol(int distance)
+{
+    int bits = 0;
+    while (distance > 0) {
+        ++bits;
+        distance >>= 1;
+    }
+    return bits;
+}
+
+void WritePtLen(TBitWriter& w, const std::vector<uint8_t>& lengths, int nbit, int special)
+{
+    int n = static_cast<int>(lengths.size());
+    while (n > 0 && lengths[static_cast<size_t>(n - 1)] == 0)
+        --n;
+    w.Put(nbit, static_cast<uint32_t>(n));
+    int i = 0;
+    while (i < n) {
+        const int k = lengths[static_cast<size_t>(i++)];
+        if (k <= 6)
+            w.Put(3, static_cast<uint32_t>(k));
+        else
+            w.Put(k - 3, (1u << (k - 3)) - 2);
+        if (i == special) {
+            while (i < 6 && lengths[static_cast<size_t>(i)] == 0)
+                ++i;
+            w.Put(2, static_cast<uint32_t>((i - 3) & 3));
+        }
+    }
+}
+
+// The run-length form of the character code lengths, as code-length symbols
+// with their extra bits.
+struct TLengthSymbol {
+    int symbol;
+    int extraBits;
+    uint32_t extra;
+};
+
+std::vector<TLengthSymbol> CharLengthSymbols(const std::vector<uint8_t>& charLen)
+{
+    std::vector<TLengthSymbol> out;
+    int n = kNC;
+    while (n > 0 && charLen[static_cast<size_t>(n - 1)] == 0)
+        --n;
+    int i = 0;
+    while (i < n) {
+        const int k = charLen[static_cast<size_t>(i++)];
+        if (k != 0) {
+            out.push_back({k + 2, 0, 0});
+            continue;
+        }
+        int count = 1;
+        while (i < n && charLen[static_cast<size_t>(i)] == 0) {
+            ++i;
+            ++count;
+        }
+        if (count <= 2) {
+            for (int z = 0; z < count; ++z)
+                out.push_back({0, 0, 0});
+        } else if (count <= 18) {
+            out.push_back({1, 4, static_cast<uint32_t>(count - 3)});
+        } else if (count == 19) {
+            out.push_back({0, 0, 0});
+            out.push_back({1, 4, 15});
+        } else {
+            out.push_back({2, 9, static_cast<uint32_t>(count - 20)});
+        }
+    }
+    return out;
+}
+
+void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
+{
+    std::vector<uint32_t> charFreq(kNC, 0), posFreq(kNP, 0);
+    for (const TSymbol& s : symbols) {
+        ++charFreq[s.code];
+        if (s.code > 255)
+            ++posFreq[static_cast<size_t>(PositionSymbol(s.distance))];
+    }
+    w.Put(16, static_cast<uint32_t>(symbols.size()));
+
+    int onlyChar = 0;
+    const bool singleChar = UsedSymbols(charFreq, onlyChar) == 1;
+    std::vector<uint8_t> charLen(kNC, 0);
+    std::vector<uint16_t> charCode(kNC, 0);
+    if (singleChar) {
+        // One symbol needs no bits: an empty code-length code, then the symbol.
+        w.Put(5, 0);
+        w.Put(5, 0);
+        w.Put(9, 0);
+        w.Put(9, static_cast<uint32_t>(onlyChar));
+    } else {
+        charLen = CodeLengths(charFreq);
+        charCode = CanonicalCodes(charLen);
+        const std::vector<TLengthSymbol> runs = CharLengthSymbols(charLen);
+        std::vector<uint32_t> tFreq(kNT, 0);
+        for (const auto& r : runs)
+            ++tFreq[static_cast<size_t>(r.symbol)];
+        int onlyT = 0;
+        std::vector<uint8_t> tLen(kNT, 0);
+        std::vector<uint16_t> tCode(kNT, 0);
+        if (UsedSymbols(tFreq, onlyT) == 1) {
+            w.Put(5, 0);
+            w.Put(5, static_cast<uint32_t>(onlyT));
+        } else {
+            tLen = CodeLengths(tFreq);
+            tCode = CanonicalCodes(tLen);
+            WritePtLen(w, tLen, 5, 3);
+        }
+        int n = kNC;
+        while (n > 0 && charLen[static_cast<size_t>(n - 1)] == 0)
+            --n;
+        w.Put(9, static_cast<uint32_t>(n));
+        for (const auto& r : runs) {
+            w.Put(tLen[static_cast<size_t>(r.symbol)], tCode[static_cast<size_t>(r.symbol)]);
+            if (r.extraBits > 0)
+                w.Put(r.extraBits, r.extra);
+        }
+    }
+
+    int onlyPos = 0;
+    std::vector<uint8_t> posLen(kNP, 0);
+    std::vector<uint16_t> posCode(kNP, 0);
+    if (UsedSymbols(posFreq, onlyPos) <= 1) {
+        w.Put(4, 0);
+        w.Put(4, static_cast<uint32_t>(onlyPos));
+    } else {
+        posLen = CodeLengths(posFreq);
+        posCode = CanonicalCodes(posLen);
+        WritePtLen(w, posLen, 4, -1);
+    }
+
+    for (const TSymbol& s : symbols) {
+        w.Put(charLen[s.code], charCode[s.code]);
+        if (s.code > 255) {
+            const int p = PositionSymbol(s.distance);
+            w.Put(posLen[static_cast<size_t>(p)], posCode[static_cast<size_t>(p)]);
+            if (p > 1)
+                w.Put(p - 1, static_cast<uint32_t>(s.distance - (1 << (p - 1))));
+        }
+    }
+}
+
+// Longest match within the window, found through hash chains of three bytes.
+class TMatcher {
+public:
+    explicit TMatcher(const std::vector<uint8_t>& data) : data_(data), head_(1 << 15, -1), prev_(data.size(), -1) {}
+
+    void Insert(int64_t pos)
+    {
+        if (pos + kMinMatch > static_cast<int64_t>(data_.size()))
+            return;
+        const uint32_t h = Hash(pos);
+        prev_[static_cast<size_t>(pos)] = head_[h];
+        head_[h] = pos;
+    }
+
+    int Find(int64_t pos, int64_t& matchPos) const
+    {
+        const int64_t limit = std::min<int64_t>(kMaxMatch, static_cast<int64_t>(data_.size()) - pos);
+        if (limit < kMinMatch)
+            return 0;
+        int best = 0;
+        int chain = 256;
+        for (int64_t cand = head_[Hash(pos)]; cand >= 0 && cand < pos && pos - cand <= kWindow && chain-- > 0;
+             cand = prev_[static_cast<size_t>(cand)]) {
+            int len = 0;
+            while (len < limit && data_[static_cast<size_t>(cand + len)] == data_[static_cast<size_t>(pos + len)])
+                ++len;
+            if (len > best) {
+                best = len;
+                matchPos = cand;
+                if (len == limit)
+                    break;
+            }
+        }
+        return best >= kMinMatch ? best : 0;
+    }
+
+private:
+    uint32_t Hash(int64_t pos) const
+    {
+        const auto* p = &data_[static_cast<size_t>(pos)];
+        return ((static_cast<uint32_t>(p[0]) << 10) ^ (static_cast<uint32_t>(p[1]) << 5) ^ p[2]) & 0x7FFF;
+    }
+
+    const std::vector<uint8_t>& data_;
+    std::vector<int64_t> head_;
+    std::vector<int64_t> prev_;
+};
+
+} // namespace
+
+void EncodeLh5(TStream& source, TStream& target)
+{
+    const int64_t size = source.Size() - source.Position();
+    if (size > INT32_MAX)
+        throw EWriteError("LH5 can hold at most 2 GiB.");
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    source.ReadBuffer(data.data(), size);
+    WriteLE<int32_t>(target, static_cast<int32_t>(size));
+
+    std::vector<uint8_t> out;
+    TBitWriter w(out);
+    TMatcher matcher(data);
+    std::vector<TSymbol> block;
+    int64_t inserted = 0; // every position before this one is in the chains
+    auto insertUpTo = [&](int64_t end) {
+        while (inserted < end)
+            matcher.Insert(inserted++);
+    };
+    int64_t pos = 0;
+    while (pos < size) {
+        insertUpTo(pos);
+        int64_t matchPos = 0;
+        int len = matcher.Find(pos, matchPos);
+        // One step of lazy matching: a clearly longer match one byte on wins.
+        if (len >= kMinMatch && len < kMaxMatch && pos + 1 < size) {
+            insertUpTo(pos + 1);
+            int64_t nextPos = 0;
+            const int nextLen = matcher.Find(pos + 1, nextPos);
+            if (nextLen > len + 1) {
+                block.push_back({data[static_cast<size_t>(pos)], 0});
+                ++pos;
+                len = nextLen;
+                matchPos = nextPos;
+            }
+        }
+        if (len >= kMinMatch) {
+            block.push_back({static_cast<uint16_t>(len + 253), static_cast<uint16_t>(pos - matchPos - 1)});
+            pos += len;
+        } else {
+            block.push_back({data[static_cast<size_t>(pos)], 0});
+            ++pos;
+        }
+        if (static_cast<int>(block.size()) >= kBlockSymbols - 1) {
+            WriteBlock(w, block);
+            block.clear();
+        }
+    }
+    if (!block.empty())
+        WriteBlock(w, block);
+    w.Flush();
+    target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+} // namespace revu

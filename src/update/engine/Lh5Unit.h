@@ -1,0 +1,22 @@
+#pragma once
+// LH5 (the LHA lh5 method: LZ77 in an 8 KB window with static Huffman codes
+// sent per block), framed as Update packages store it: a 4-byte unpacked
+// size, then the compressed stream to the end of the source.
+
+#include "base/Stream.h"
+
+#include <cstdint>
+
+namespace revu {
+
+// Reads the unpacked size at the source's position and the compressed body
+// to its end; writes exactly that many bytes to target. Compressed data that
+// ends early yields zero bits. An inconsistent code table raises
+// EUpdateFileError "Invalid changes. The Update File may be corrupt.".
+void DecodeLh5(TStream& source, TStream& target);
+
+// Writes the unpacked size, then the LH5 stream of everything from the
+// source's position to its end.
+void EncodeLh5(TStream& source, TStream& target);
+
+} // namespace revu

@@ -1,0 +1,150 @@
+#include "base/Errors.h"
+#include "support/TestSupport.h"
+#include "update/engine/Lh5Unit.h"
+#include "update/engine/UpdateErrors.h"
+
+#include <gtest/gtest.h>
+#include <lhasa.h>
+
+#include <cstring>
+
+using namespace revu;
+
+namespace {
+
+std::string Encode(const std::string& data)
+{
+    TMemoryStream in(std::vector<uint8_t>(data.begin(), data.end()));
+    TMemoryStream out;
+    EncodeLh5(in, out);
+    return {out.Bytes().begin(), out.Bytes().end()};
+}
+
+std::string Decode(const std::string& stream)
+{
+    TMemoryStream in(std::vector<uint8_t>(stream.begin(), stream.end()));
+    TMemoryStream out;
+    DecodeLh5(in, out);
+    return {out.Bytes().begin(), out.Bytes().end()};
+}
+
+// An independent decoder of the same method: lhasa's, on the stream after
+// the 4-byte size.
+std::string DecodeWithLhasa(const std::string& stream, size_t size)
+{
+    struct TSource {
+        const std::string* data;
+        size_t at;
+    } source{&stream, 4};
+    auto read = [](void* buffer, size_t length, void* user) -> size_t {
+        auto* s = static_cast<TSource*>(user);
+        const size_t n = std::min(length, s->data->size() - s->at);
+        std::memcpy(buffer, s->data->data() + s->at, n);
+        s->at += n;
+        return n;
+    };
+    LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(const_cast<char*>("-lh5-")), read, &source, size);
+    std::string out;
+    std::vector<uint8_t> buffer(65536);
+    for (size_t got; out.size() < size && (got = lha_decoder_read(decoder, buffer.data(), buffer.size())) > 0;)
+        out.append(reinterpret_cast<char*>(buffer.data()), got);
+    lha_decoder_free(decoder);
+    return out;
+}
+
+std::string Text(size_t size, uint32_t seed)
+{
+    static const char* words[] = {"slide ", "show ", "picture ", "update ", "REVU ", "the ", "of ", "and\n", "window ", "package "};
+    std::string out;
+    uint32_t x = seed;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        out += words[(x >> 16) % 10];
+    }
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
+{
+    std::string boundary = test::Pattern(8000, 1) + "a match that spans the chunk boundary";
+    boundary += test::Pattern(300, 2) + "a match that spans the chunk boundary" + Text(2000, 3);
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"two bytes", "xy"},
+        {"8191 bytes of text", Text(8191, 1)},
+        {"8192 bytes of text", Text(8192, 2)},
+        {"8193 bytes of text", Text(8193, 3)},
+        {"a match across the chunk boundary", boundary},
+        {"repetitive 100 KB", std::string(100000, 'a')},
+        {"mixed 100 KB", Text(60000, 4) + test::Pattern(20000, 5) + Text(20000, 6)},
+        {"random 50 KB", test::Pattern(50000, 7)},
+        {"long text, many blocks", Text(300000, 8)},
+    };
+    for (const auto& [what, data] : cases) {
+        const std::string stream = Encode(data);
+        EXPECT_EQ(Decode(stream), data) << what;
+        EXPECT_EQ(DecodeWithLhasa(stream, data.size()), data) << what;
+    }
+    EXPECT_LT(Encode(Text(100000, 9)).size(), 40000u); // text shrinks
+}
+
+TEST(Lh5, CutStreamsStillGiveExactlyTheUnpackedSize)
+{
+    const std::string data = Text(20000, 11);
+    const std::string stream = Encode(data);
+    int decoded = 0;
+    for (const size_t keep : {size_t{4}, size_t{5}, size_t{40}, stream.size() / 2, stream.size() - 1}) {
+        std::string out;
+        try {
+            out = Decode(stream.substr(0, keep));
+        } catch (const EUpdateFileError&) {
+            continue; // zero bits may also make a table that does not add up
+        }
+        ++decoded;
+        EXPECT_EQ(out.size(), data.size()) << keep;
+    }
+    EXPECT_GT(decoded, 0);
+}
+
+TEST(Lh5, InconsistentCodeTableIsAPackageError)
+{
+    // Size 10; a block of one symbol whose code-length code has a single
+    // code of length 1: half the code space is missing.
+    std::vector<uint8_t> bits;
+    uint32_t acc = 0;
+    int used = 0;
+    auto put = [&](int n, uint32_t v) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((v >> i) & 1);
+            if (++used == 8) {
+                bits.push_back(static_cast<uint8_t>(acc));
+                acc = 0;
+                used = 0;
+            }
+        }
+    };
+    put(16, 1); // block size
+    put(5, 1);  // one code-length length
+    put(3, 1);  // of length 1
+    put(2, 0);  // (the zero-run count after the third is not reached)
+    for (int i = 0; i < 8; ++i)
+        put(8, 0);
+    std::string stream("\x0A\0\0\0", 4);
+    stream.append(bits.begin(), bits.end());
+    try {
+        Decode(stream);
+        FAIL() << "no exception";
+    } catch (const EUpdateFileError& e) {
+        EXPECT_STREQ(e.what(), "Invalid changes. The Update File may be corrupt.");
+    }
+}
+
+TEST(Lh5, SizeZeroWritesNothing)
+{
+    EXPECT_EQ(Decode(std::string("\0\0\0\0", 4)), "");
+    EXPECT_EQ(Encode("").size(), 4u);
+}
