@@ -6,6 +6,7 @@
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/common/doze_streamingutils.h"
 #include "exitsurvey/PEFixture.h"
+#include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
 
 #include <filesystem>
@@ -109,6 +110,25 @@ int main(int argc, char** argv)
         TMemoryStream out;
         EncodeLh5(in, out);
         Save(lh5 + "/" + name, out.Bytes(), 0xFF);
+    }
+
+    const std::string diff = root + "/diff_apply";
+    std::filesystem::create_directories(diff);
+    const std::pair<std::string, std::string> pairs[] = {
+        {"the old text of a small file that changes a little", "the new text of a small file that changed a little"},
+        {std::string(200, 'a') + "middle" + std::string(200, 'b'), std::string(200, 'a') + std::string(200, 'b') + "end"},
+        {"", "all new"},
+    };
+    int k = 0;
+    for (const auto& [oldText, newText] : pairs) {
+        TMemoryStream o(std::vector<uint8_t>(oldText.begin(), oldText.end()));
+        TMemoryStream n(std::vector<uint8_t>(newText.begin(), newText.end()));
+        TMemoryStream d;
+        MakeDifference(o, n, d);
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(oldText.size() & 0xFF), static_cast<uint8_t>(oldText.size() >> 8)};
+        seed.insert(seed.end(), oldText.begin(), oldText.end());
+        seed.insert(seed.end(), d.Bytes().begin(), d.Bytes().end());
+        Save(diff + "/pair" + std::to_string(++k), seed, 0xFF);
     }
     return 0;
 }

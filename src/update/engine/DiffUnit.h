@@ -1,0 +1,25 @@
+#pragma once
+// The difference format of patch records: blocks that rebuild the new file
+// from the old one, chunk by chunk, each checked by CRC-32.
+
+#include "base/Stream.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace revu {
+
+inline constexpr int32_t kDiffChunk = 2097152;
+inline constexpr const char* SCrcError = "CRC Error";
+
+// Rebuilds the new file from the old one. Progress gets the difference bytes
+// consumed since its last call. Bad data of any kind raises Exception
+// "CRC Error"; no length or position from the data can make it read or write
+// outside its buffers.
+void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
+                     const std::function<void(int64_t bytes)>& progress = nullptr);
+
+// Writes the difference that turns oldFile into newFile.
+void MakeDifference(TStream& oldFile, TStream& newFile, TStream& difference);
+
+} // namespace revu
