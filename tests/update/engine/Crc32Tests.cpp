@@ -1,6 +1,9 @@
 #include "base/Errors.h"
 #include "support/TestSupport.h"
+#include "update/engine/TemporaryFileStream.h"
 #include "update/engine/aCRC32.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -75,4 +78,40 @@ TEST(Crc32, FileFingerprints)
     const uint32_t packed = PackDosDateTime(std::mktime(&t));
     EXPECT_EQ(packed >> 16, static_cast<uint32_t>((40 << 9) | (2 << 5) | 29));
     EXPECT_EQ(packed & 0xFFFF, static_cast<uint32_t>((13 << 11) | (45 << 5) | 29));
+}
+
+TEST(TemporaryFileStream, LivesAndDiesWithItsStream)
+{
+    TTempDir dir;
+    std::string name;
+    {
+        TTemporaryFileStream s(dir.Path(), "Update");
+        ASSERT_TRUE(s.Usable());
+        name = s.TempFileName();
+        EXPECT_EQ(std::filesystem::path(name).parent_path(), std::filesystem::path(dir.Path()));
+        EXPECT_EQ(std::filesystem::path(name).filename().string().substr(0, 3), "Upd");
+        s.WriteBuffer("changes", 7);
+        s.SetPosition(0);
+        char buffer[8] = {};
+        EXPECT_EQ(s.Read(buffer, 8), 7);
+        EXPECT_STREQ(buffer, "changes");
+        TTemporaryFileStream other(dir.Path(), "Update");
+        EXPECT_NE(other.TempFileName(), name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(name));
+    // An empty folder name means the current folder.
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    {
+        TTemporaryFileStream s("");
+        EXPECT_TRUE(s.Usable());
+        EXPECT_EQ(std::filesystem::path(s.TempFileName()).parent_path(), std::filesystem::current_path());
+    }
+    std::filesystem::current_path(here);
+    // No folder to make it in: unusable, and quiet about it.
+    TTemporaryFileStream nowhere(dir / "missing/folder", "Update");
+    EXPECT_FALSE(nowhere.Usable());
+    EXPECT_EQ(nowhere.Write("x", 1), 0);
+    char c;
+    EXPECT_EQ(nowhere.Read(&c, 1), 0);
 }

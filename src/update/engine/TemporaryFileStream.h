@@ -1,0 +1,32 @@
+#pragma once
+// A stream over a temporary file of its own: created empty in a folder, with
+// a unique name, and deleted when the stream goes.
+
+#include "base/Stream.h"
+
+#include <string>
+
+namespace revu {
+
+class TTemporaryFileStream : public TStream {
+public:
+    // directory empty: the current folder. The name starts with the first
+    // three characters of the program's file name. When no file can be made,
+    // the stream is unusable: reads give nothing and writes store nothing.
+    explicit TTemporaryFileStream(const std::string& directory, const std::string& programName = {});
+    ~TTemporaryFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+
+    const std::string& TempFileName() const { return tempFileName_; }
+    bool Usable() const { return handle_ >= 0; }
+
+private:
+    std::string tempFileName_;
+    int handle_ = -1;
+};
+
+} // namespace revu
