@@ -3,6 +3,7 @@
 // user reads; the class tells callers what went wrong.
 
 #include <stdexcept>
+#include <initializer_list>
 #include <string>
 
 namespace revu {
@@ -51,5 +52,7 @@ inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer valu
 // Replaces the first "%s" of a message template; messages are defined once as
 // templates next to the code that raises them.
 std::string FormatMessage(const std::string& pattern, const std::string& argument);
+// Each "%s" of the pattern in turn; the arguments themselves are never scanned.
+std::string FormatMessage(const std::string& pattern, std::initializer_list<std::string> arguments);
 
 } // namespace revu

@@ -1,0 +1,219 @@
+#include "update/engine/UpdatePackage.h"
+
+#include "base/Errors.h"
+#include "base/LittleEndian.h"
+#include "update/engine/Lh5Unit.h"
+#include "update/engine/UpdateErrors.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace revu {
+
+namespace {
+
+// A length byte, the text, padding up to the field's size.
+std::string ReadShortText(const uint8_t* field, size_t size)
+{
+    const size_t length = std::min<size_t>(field[0], size - 1);
+    return std::string(reinterpret_cast<const char*>(field + 1), length);
+}
+
+void PutShortText(uint8_t* field, size_t size, const std::string& text)
+{
+    if (text.size() > size - 1)
+        throw EWriteError("\"" + text + "\" is longer than " + std::to_string(size - 1) + " characters.");
+    field[0] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), field + 1);
+}
+
+void PutFingerprint(uint8_t* at, const TFileFingerprint& f)
+{
+    StoreLE<uint32_t>(at, f.CRC32);
+    StoreLE<uint32_t>(at + 4, f.SizeHigh);
+    StoreLE<uint32_t>(at + 8, f.SizeLow);
+}
+
+TFileFingerprint GetFingerprint(const uint8_t* at)
+{
+    return {LoadLE<uint32_t>(at), LoadLE<uint32_t>(at + 4), LoadLE<uint32_t>(at + 8)};
+}
+
+bool ReadFull(TStream& s, uint8_t* buffer, int64_t count)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t got = s.Read(buffer + done, count - done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TChangeRecord::Read(TStream& stream)
+{
+    uint8_t raw[kChangeRecordSize];
+    if (!ReadFull(stream, raw, kChangeRecordSize))
+        return false;
+    FileName = ReadShortText(raw, 256);
+    OldFile = GetFingerprint(raw + 256);
+    NewFile = GetFingerprint(raw + 268);
+    FileDate = LoadLE<int32_t>(raw + 280);
+    Action = raw[284];
+    return true;
+}
+
+void TChangeRecord::Write(TStream& stream) const
+{
+    uint8_t raw[kChangeRecordSize] = {};
+    PutShortText(raw, 256, FileName);
+    PutFingerprint(raw + 256, OldFile);
+    PutFingerprint(raw + 268, NewFile);
+    StoreLE<int32_t>(raw + 280, FileDate);
+    raw[284] = Action;
+    stream.WriteBuffer(raw, kChangeRecordSize);
+}
+
+bool TSectionHeader::Read(TStream& stream)
+{
+    uint8_t raw[kSectionHeaderSize];
+    if (!ReadFull(stream, raw, kSectionHeaderSize))
+        return false;
+    SectionLength = LoadLE<int32_t>(raw);
+    OldVersion = ReadShortText(raw + 4, 32);
+    NewVersion = ReadShortText(raw + 36, 32);
+    return true;
+}
+
+void TSectionHeader::Write(TStream& stream) const
+{
+    uint8_t raw[kSectionHeaderSize] = {};
+    StoreLE<int32_t>(raw, SectionLength);
+    PutShortText(raw + 4, 32, OldVersion);
+    PutShortText(raw + 36, 32, NewVersion);
+    stream.WriteBuffer(raw, kSectionHeaderSize);
+}
+
+std::unique_ptr<TStream> OpenPackage(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec))
+        throw EUpdateFileError(FormatMessage(SCantFindChanges, fileName));
+    try {
+        return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+    } catch (const EStreamError&) {
+        throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
+    }
+}
+
+TPackageFlags CheckPackageHeader(TStream& package, const std::string& fileName)
+{
+    char label[15];
+    if (!ReadFull(package, reinterpret_cast<uint8_t*>(label), 15))
+        throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
+    const std::string found(label, 15);
+    if (found != kUpdateIDLabel) {
+        throw EUpdateFileError(FormatMessage(SNotAnUpdateFile, {fileName, kUpdateIDLabel, found}));
+    }
+    // Too short for the checksum: the stream's own read error, as for any
+    // unexpected failure.
+    const uint32_t bodyCrc = ReadLE<uint32_t>(package);
+    if (StreamCRC32(package) != bodyCrc)
+        throw EUpdateFileError(SInvalidChanges);
+    uint8_t flags[2];
+    if (!ReadFull(package, flags, 2))
+        throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
+    return {flags[0] != 0, flags[1] != 0};
+}
+
+void TUpdatePackageWriter::BeginSection(const std::string& oldVersion, const std::string& newVersion)
+{
+    EndSection();
+    sectionStart_ = changes_.Position();
+    TSectionHeader header;
+    header.OldVersion = oldVersion;
+    header.NewVersion = newVersion;
+    header.Write(changes_);
+}
+
+void TUpdatePackageWriter::EndSection()
+{
+    if (sectionStart_ < 0)
+        return;
+    const int64_t end = changes_.Position();
+    changes_.Seek(sectionStart_, TSeekOrigin::soBeginning);
+    WriteLE<int32_t>(changes_, static_cast<int32_t>(end - sectionStart_));
+    changes_.Seek(end, TSeekOrigin::soBeginning);
+    sectionStart_ = -1;
+}
+
+void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, const std::string& difference)
+{
+    TChangeRecord r = record;
+    r.Action = caPatch;
+    r.Write(changes_);
+    WriteLE<int32_t>(changes_, static_cast<int32_t>(difference.size() + 4));
+    changes_.WriteBuffer(difference.data(), static_cast<int64_t>(difference.size()));
+    WriteLE<uint32_t>(changes_, CRC32Of(difference.data(), difference.size()));
+}
+
+void TUpdatePackageWriter::AddFile(const TChangeRecord& record, const std::string& content)
+{
+    TChangeRecord r = record;
+    if (r.Action != caReplace)
+        r.Action = caAdd;
+    r.NewFile.SizeLow = static_cast<uint32_t>(content.size());
+    r.NewFile.SizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(content.size()) >> 32);
+    r.Write(changes_);
+    changes_.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+}
+
+void TUpdatePackageWriter::AddDelete(const TChangeRecord& record)
+{
+    TChangeRecord r = record;
+    r.Action = caDelete;
+    r.Write(changes_);
+}
+
+void TUpdatePackageWriter::AddUnknown(TChangeRecord record, uint8_t action, const std::string& data)
+{
+    record.Action = action;
+    record.Write(changes_);
+    WriteLE<int32_t>(changes_, static_cast<int32_t>(data.size()));
+    changes_.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+}
+
+const std::vector<uint8_t>& TUpdatePackageWriter::ChangesStream()
+{
+    EndSection();
+    return changes_.Bytes();
+}
+
+void TUpdatePackageWriter::Write(const std::string& fileName, TPackageFlags flags)
+{
+    const std::vector<uint8_t>& changes = ChangesStream();
+    TMemoryStream body;
+    WriteLE<uint8_t>(body, flags.AllOrNothing ? 1 : 0);
+    WriteLE<uint8_t>(body, flags.AllowNewName ? 1 : 0);
+    TMemoryStream unpacked(changes);
+    EncodeLh5(unpacked, body);
+
+    const std::string temp = fileName + ".part";
+    try {
+        {
+            TFileStream out(temp, TFileMode::fmCreate);
+            out.WriteBuffer(kUpdateIDLabel.data(), 15);
+            WriteLE<uint32_t>(out, CRC32Of(body.Bytes().data(), body.Bytes().size()));
+            out.WriteBuffer(body.Bytes().data(), static_cast<int64_t>(body.Bytes().size()));
+        }
+        std::filesystem::rename(temp, fileName);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+} // namespace revu
