@@ -37,6 +37,19 @@ void TStream::ReadBuffer(void* buffer, int64_t count)
     }
 }
 
+int64_t TStream::ReadUpTo(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t got = Read(out + done, count - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
     if (count <= 0)

@@ -36,6 +36,8 @@ public:
     int64_t Size();
 
     void ReadBuffer(void* buffer, int64_t count);
+    // Reads until count bytes arrived or the stream has no more; returns how many.
+    int64_t ReadUpTo(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
     // Copies count bytes from source's current position; all of it must arrive.
     int64_t CopyFrom(TStream& source, int64_t count);

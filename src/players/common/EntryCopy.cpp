@@ -75,18 +75,6 @@ private:
     std::thread thread_;
 };
 
-int64_t ReadFull(TStream& source, uint8_t* buffer, int64_t count)
-{
-    int64_t done = 0;
-    while (done < count) {
-        const int64_t got = source.Read(buffer + done, count - done);
-        if (got <= 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
 } // namespace
 
 TCopyOutcome CopyAndDigest(TStream& source, TStream* target, TMD5& md5, int64_t blockSize,
@@ -130,7 +118,7 @@ TCopyOutcome CopyAndDigestOverlapped(TStream& source, TStream& target, TMD5& md5
     int current = 0;
     int64_t got = 0;
     try {
-        got = ReadFull(source, buffers[current].data(), kOverlapChunk);
+        got = source.ReadUpTo(buffers[current].data(), kOverlapChunk);
     } catch (const std::exception& e) {
         error = e.what();
         return TCopyOutcome::ReadFailed;
@@ -149,7 +137,7 @@ TCopyOutcome CopyAndDigestOverlapped(TStream& source, TStream& target, TMD5& md5
         }
         if (outcome == TCopyOutcome::Done && got == kOverlapChunk) {
             try {
-                next = ReadFull(source, buffers[1 - current].data(), kOverlapChunk);
+                next = source.ReadUpTo(buffers[1 - current].data(), kOverlapChunk);
             } catch (const std::exception& e) {
                 error = e.what();
                 outcome = TCopyOutcome::ReadFailed;

@@ -20,13 +20,7 @@ namespace {
 // CRC checks catch the result.
 void ReadInto(TStream& s, uint8_t* buffer, int64_t count)
 {
-    int64_t done = 0;
-    while (done < count) {
-        const int64_t got = s.Read(buffer + done, count - done);
-        if (got <= 0)
-            break;
-        done += got;
-    }
+    s.ReadUpTo(buffer, count);
 }
 
 template <typename T>

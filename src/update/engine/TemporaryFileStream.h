@@ -4,6 +4,7 @@
 
 #include "base/Stream.h"
 
+#include <memory>
 #include <string>
 
 namespace revu {
@@ -22,11 +23,11 @@ public:
     void SetSize(int64_t newSize) override;
 
     const std::string& TempFileName() const { return tempFileName_; }
-    bool Usable() const { return handle_ >= 0; }
+    bool Usable() const { return file_ != nullptr; }
 
 private:
     std::string tempFileName_;
-    int handle_ = -1;
+    std::unique_ptr<TFileStream> file_;
 };
 
 } // namespace revu

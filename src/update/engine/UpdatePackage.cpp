@@ -41,14 +41,7 @@ TFileFingerprint GetFingerprint(const uint8_t* at)
 
 bool ReadFull(TStream& s, uint8_t* buffer, int64_t count)
 {
-    int64_t done = 0;
-    while (done < count) {
-        const int64_t got = s.Read(buffer + done, count - done);
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
+    return s.ReadUpTo(buffer, count) == count;
 }
 
 } // namespace
