@@ -41,17 +41,17 @@ TDozeWriter SmallShow()
     std::filesystem::create_directories(dir);
     for (const char* name : {"a.jpg", "b.bmp", "t.jpg"})
         std::ofstream(dir + "/" + name) << name << " picture bytes";
-    TSlideshowSpec spec;
-    spec.TitlePicture = dir + "/t.jpg";
-    spec.BackgroundPicture = dir + "/b.bmp";
-    spec.Captions = true;
+    TShowPlan plan;
+    plan.TitlePicture = dir + "/t.jpg";
+    plan.BackgroundPicture = dir + "/b.bmp";
+    plan.Captions = true;
     for (const char* name : {"a.jpg", "b.bmp"}) {
-        TSlideSpec s;
+        TSlidePlan s;
         s.PicturePath = dir + "/" + name;
         s.Caption = std::string("caption of ") + name;
-        spec.Slides.push_back(s);
+        plan.Slides.push_back(s);
     }
-    return BuildSlideshowContainer(spec);
+    return BuildSlideshowContainer(plan);
 }
 
 } // namespace

@@ -289,9 +289,9 @@ void TSlideshow1::imStatusProgressClick()
     }
 }
 
-void TSlideshow1::SetImage(QWidget* control, const QPixmap& pixmap)
+void TSlideshow1::SetImage(QLabel* control, const QPixmap& pixmap)
 {
-    static_cast<QLabel*>(control)->setPixmap(pixmap);
+    control->setPixmap(pixmap);
 }
 
 void TSlideshow1::SetStatusIcons(TPlayState state)

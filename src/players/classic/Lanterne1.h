@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 
+class QLabel;
+
 namespace Ui {
 class TSlideshow1;
 }
@@ -84,7 +86,7 @@ private:
     void BackgroundPictureReady(const std::string& tempFile) override;
     void SlideTotalKnown(int32_t total) override;
 
-    void SetImage(QWidget* control, const QPixmap& pixmap);
+    void SetImage(QLabel* control, const QPixmap& pixmap);
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
     TSlideshowPackage package_;

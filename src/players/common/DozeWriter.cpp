@@ -100,11 +100,12 @@ TDozeWriteResult TDozeWriter::Write(TStream& out) const
         order.resize(entries_.size());
         std::iota(order.begin(), order.end(), size_t{0});
     }
-    std::vector<size_t> check = order;
-    std::sort(check.begin(), check.end());
-    for (size_t i = 0; i < check.size(); ++i)
-        if (check.size() != entries_.size() || check[i] != i)
-            throw EWriteError("The data order must name every entry once.");
+    std::vector<size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<size_t> identity(entries_.size());
+    std::iota(identity.begin(), identity.end(), size_t{0});
+    if (sorted != identity)
+        throw EWriteError("The data order must name every entry once.");
 
     std::vector<uint8_t> zeros(kDozeHeaderSize, 0);
     out.WriteBuffer(zeros.data(), kDozeHeaderSize);

@@ -276,15 +276,15 @@ std::string TSlideshowPackage::TempFolder()
     return tempFolder_;
 }
 
-std::string TSlideshowPackage::TempFileForEntry(int32_t index)
+std::string TSlideshowPackage::TempFileFor(const std::string& fileNamePart)
 {
-    return TempFolder() + kTempFilePrefix + EntryFileNamePart(reader_->Entry(index).Name);
+    return TempFolder() + kTempFilePrefix + fileNamePart;
 }
 
 std::string TSlideshowPackage::BackgroundTempFile()
 {
     // The extension comes from the package: keep it from naming a folder.
-    return TempFolder() + kTempFilePrefix + "BG_" + "Image" + EntryFileNamePart(backgroundExt_);
+    return TempFileFor("BG_" + std::string("Image") + EntryFileNamePart(backgroundExt_));
 }
 
 int TSlideshowPackage::ExtractToFile(int32_t index, const std::string& fileName)
@@ -312,7 +312,7 @@ bool TSlideshowPackage::AdvanceEntryCursor(std::string& name, std::string& tempF
         if (entryCursor_ > lastEntry_)
             entryCursor_ = firstSlideEntry_;
         name = EntryFileNamePart(reader_->Entry(entryCursor_).Name);
-        tempFile = TempFolder() + kTempFilePrefix + name;
+        tempFile = TempFileFor(name);
         extractResult = ExtractToFile(entryCursor_, tempFile);
         if (name != kTitleMarkerFileName) {
             currentPictureName_ = name;
@@ -339,7 +339,7 @@ void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const st
         const std::string name = EntryFileNamePart(reader_->Entry(i).Name);
         if (!IsCoverPictureName(name))
             continue;
-        const std::string temp = TempFolder() + kTempFilePrefix + name;
+        const std::string temp = TempFileFor(name);
         try {
             if (ExtractToFile(i, temp) == exOk && onCover)
                 onCover(i, temp);

@@ -142,7 +142,8 @@ public:
     void LoadAllCovers(const std::function<void(int32_t entryIndex, const std::string& tempFile)>& onCover);
 
     std::string TempFolder();
-    std::string TempFileForEntry(int32_t index);
+    // GetTempFolder + "RevuSlideshow_" + the file-name part of an entry.
+    std::string TempFileFor(const std::string& fileNamePart);
     std::string BackgroundTempFile();
     int ExtractToFile(int32_t index, const std::string& fileName);
 

@@ -27,7 +27,7 @@ std::string Flag(bool value)
     return value ? "True" : "False";
 }
 
-std::string EntryFileNameOf(const TSlideSpec& slide)
+std::string EntryFileNameOf(const TSlidePlan& slide)
 {
     return slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
 }
@@ -66,24 +66,24 @@ std::string BaseFileName(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void ValidateSlideshowSpec(const TSlideshowSpec& spec)
+void ValidateShowPlan(const TShowPlan& plan)
 {
-    if (spec.TitlePicture) {
-        RequirePicture(*spec.TitlePicture, "title");
-        RequireFileName(BaseFileName(*spec.TitlePicture), "title picture");
-        if (BaseFileName(*spec.TitlePicture) == kTitleMarkerFileName)
+    if (plan.TitlePicture) {
+        RequirePicture(*plan.TitlePicture, "title");
+        RequireFileName(BaseFileName(*plan.TitlePicture), "title picture");
+        if (BaseFileName(*plan.TitlePicture) == kTitleMarkerFileName)
             throw Exception("The title picture can not be named \"" + kTitleMarkerFileName + "\".");
     }
-    if (spec.BackgroundPicture) {
-        RequirePicture(*spec.BackgroundPicture, "background");
-        RequireFileName(BaseFileName(*spec.BackgroundPicture), "background picture");
+    if (plan.BackgroundPicture) {
+        RequirePicture(*plan.BackgroundPicture, "background");
+        RequireFileName(BaseFileName(*plan.BackgroundPicture), "background picture");
     }
-    if (spec.BackgroundMode < bgNone || spec.BackgroundMode > bgTiled)
+    if (plan.BackgroundMode < bgNone || plan.BackgroundMode > bgTiled)
         throw Exception("The background mode must be none, centered, stretched or tiled.");
-    if (spec.TitleTransition && (*spec.TitleTransition < 0 || *spec.TitleTransition > 255))
+    if (plan.TitleTransition && (*plan.TitleTransition < 0 || *plan.TitleTransition > 255))
         throw Exception("The title transition must be a number from 0 to 255.");
-    for (size_t i = 0; i < spec.Slides.size(); ++i) {
-        const TSlideSpec& slide = spec.Slides[i];
+    for (size_t i = 0; i < plan.Slides.size(); ++i) {
+        const TSlidePlan& slide = plan.Slides[i];
         const std::string what = "slide " + std::to_string(i + 1);
         RequirePicture(slide.PicturePath, what);
         RequireFileName(EntryFileNameOf(slide), what + " picture");
@@ -96,14 +96,14 @@ void ValidateSlideshowSpec(const TSlideshowSpec& spec)
     }
 }
 
-TDozeWriter BuildSlideshowContainer(const TSlideshowSpec& spec, TDozeWriterOptions options)
+TDozeWriter BuildSlideshowContainer(const TShowPlan& plan, TDozeWriterOptions options)
 {
-    ValidateSlideshowSpec(spec);
+    ValidateShowPlan(plan);
     TDozeWriter writer(std::move(options));
 
-    int32_t duration = spec.TitlePicture ? spec.TitleDelay : 0;
+    int32_t duration = plan.TitlePicture ? plan.TitleDelay : 0;
     TSlideList list;
-    for (const TSlideSpec& slide : spec.Slides) {
+    for (const TSlidePlan& slide : plan.Slides) {
         duration += slide.StayTime;
         TSldShFileBuildObj record;
         record.Caption = slide.Caption;
@@ -120,50 +120,50 @@ TDozeWriter BuildSlideshowContainer(const TSlideshowSpec& spec, TDozeWriterOptio
     TMemoryStream slideList;
     WriteSlideList(slideList, list);
 
-    const std::string bgExt = spec.BackgroundPicture ? FileExtension(*spec.BackgroundPicture) : std::string();
+    const std::string bgExt = plan.BackgroundPicture ? FileExtension(*plan.BackgroundPicture) : std::string();
     std::map<std::string, std::string> texts = {
-        {setting::BackgroundImage, Flag(spec.BackgroundPicture.has_value())},
-        {setting::BackgroundImageType, BackgroundModeName(spec.BackgroundPicture ? spec.BackgroundMode : bgNone)},
+        {setting::BackgroundImage, Flag(plan.BackgroundPicture.has_value())},
+        {setting::BackgroundImageType, BackgroundModeName(plan.BackgroundPicture ? plan.BackgroundMode : bgNone)},
         {setting::BackgroundImageExt, bgExt},
-        {setting::Duration, std::to_string(spec.Duration.value_or(duration))},
-        {setting::TitleIsTransition, Flag(spec.TitleTransition.has_value())},
-        {setting::TitleTransition, std::to_string(spec.TitleTransition.value_or(2))},
-        {setting::TitleTransitionDelay, std::to_string(spec.TitleDelay)},
-        {setting::PositionCentered, Flag(spec.Centered)},
-        {setting::PositionStretched, Flag(spec.Stretched)},
-        {setting::OutputCaptions, Flag(spec.Captions)},
-        {setting::OutputFilenames, Flag(spec.FileNames)},
-        {setting::IsCFFixed, Flag(spec.CoverFlow.Fixed)},
-        {setting::IsFixedMirror, Flag(spec.CoverFlow.FixedMirror)},
-        {setting::IsFixedTrans, Flag(spec.CoverFlow.FixedTrans)},
-        {setting::IsFixedHoriz, Flag(spec.CoverFlow.FixedHoriz)},
-        {setting::IsInterMirror, Flag(spec.CoverFlow.InterMirror)},
-        {setting::IsInterTrans, Flag(spec.CoverFlow.InterTrans)},
-        {setting::IsInterHoriz, Flag(spec.CoverFlow.InterHoriz)},
+        {setting::Duration, std::to_string(plan.Duration.value_or(duration))},
+        {setting::TitleIsTransition, Flag(plan.TitleTransition.has_value())},
+        {setting::TitleTransition, std::to_string(plan.TitleTransition.value_or(2))},
+        {setting::TitleTransitionDelay, std::to_string(plan.TitleDelay)},
+        {setting::PositionCentered, Flag(plan.Centered)},
+        {setting::PositionStretched, Flag(plan.Stretched)},
+        {setting::OutputCaptions, Flag(plan.Captions)},
+        {setting::OutputFilenames, Flag(plan.FileNames)},
+        {setting::IsCFFixed, Flag(plan.CoverFlow.Fixed)},
+        {setting::IsFixedMirror, Flag(plan.CoverFlow.FixedMirror)},
+        {setting::IsFixedTrans, Flag(plan.CoverFlow.FixedTrans)},
+        {setting::IsFixedHoriz, Flag(plan.CoverFlow.FixedHoriz)},
+        {setting::IsInterMirror, Flag(plan.CoverFlow.InterMirror)},
+        {setting::IsInterTrans, Flag(plan.CoverFlow.InterTrans)},
+        {setting::IsInterHoriz, Flag(plan.CoverFlow.InterHoriz)},
     };
-    for (const auto& [name, text] : spec.SettingTexts)
+    for (const auto& [name, text] : plan.SettingTexts)
         texts[name] = text;
 
     for (const std::string& name : SettingEntryNames()) {
-        if (spec.OmittedSettings.count(name) != 0)
+        if (plan.OmittedSettings.count(name) != 0)
             continue;
-        if (name == setting::FileBuildList && spec.SettingTexts.count(name) == 0)
+        if (name == setting::FileBuildList && plan.SettingTexts.count(name) == 0)
             writer.Add(name, {slideList.Bytes().begin(), slideList.Bytes().end()});
         else
             writer.Add(name, TextValue(texts[name]));
     }
-    if (spec.BackgroundPicture)
-        writer.AddFile("Data\\BackgroundImage" + bgExt, *spec.BackgroundPicture);
-    if (spec.TitlePicture) {
-        writer.Add(kTitleMarkerEntry, TextValue(BaseFileName(*spec.TitlePicture)));
-        writer.AddFile("Data\\Title\\" + BaseFileName(*spec.TitlePicture), *spec.TitlePicture);
+    if (plan.BackgroundPicture)
+        writer.AddFile("Data\\BackgroundImage" + bgExt, *plan.BackgroundPicture);
+    if (plan.TitlePicture) {
+        writer.Add(kTitleMarkerEntry, TextValue(BaseFileName(*plan.TitlePicture)));
+        writer.AddFile("Data\\Title\\" + BaseFileName(*plan.TitlePicture), *plan.TitlePicture);
     }
     // A folder per picture keeps entry names unique when two pictures share a
     // file name; only the file-name part is ever shown or extracted.
-    for (size_t i = 0; i < spec.Slides.size(); ++i) {
+    for (size_t i = 0; i < plan.Slides.size(); ++i) {
         std::string number = std::to_string(i + 1);
         number.insert(0, number.size() < 4 ? 4 - number.size() : 0, '0');
-        writer.AddFile("Data\\Pictures\\" + number + "\\" + EntryFileNameOf(spec.Slides[i]), spec.Slides[i].PicturePath);
+        writer.AddFile("Data\\Pictures\\" + number + "\\" + EntryFileNameOf(plan.Slides[i]), plan.Slides[i].PicturePath);
     }
     return writer;
 }

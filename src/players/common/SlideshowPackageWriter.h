@@ -14,7 +14,7 @@
 
 namespace revu {
 
-struct TSlideSpec {
+struct TSlidePlan {
     std::string PicturePath;
     std::string EntryFileName; // defaults to the picture's own file name
     std::string Caption;
@@ -24,7 +24,7 @@ struct TSlideSpec {
     int32_t StayTime = 2;
 };
 
-struct TSlideshowSpec {
+struct TShowPlan {
     std::optional<std::string> TitlePicture;
     int32_t TitleDelay = 2;
     std::optional<int> TitleTransition; // none: the title comes without its own transition
@@ -36,7 +36,7 @@ struct TSlideshowSpec {
     bool FileNames = false;
     TCoverFlowSettings CoverFlow;
     std::optional<int32_t> Duration; // none: the title delay plus every stay time
-    std::vector<TSlideSpec> Slides;
+    std::vector<TSlidePlan> Slides;
 
     // For tests of damaged packages: raw texts that replace settings, and
     // settings left out.
@@ -45,10 +45,10 @@ struct TSlideshowSpec {
 };
 
 // Checks the pictures and names; raises revu::Exception with a clear message.
-void ValidateSlideshowSpec(const TSlideshowSpec& spec);
+void ValidateShowPlan(const TShowPlan& plan);
 
 // The container's entries for a show; the caller may still change options.
-TDozeWriter BuildSlideshowContainer(const TSlideshowSpec& spec, TDozeWriterOptions options = {});
+TDozeWriter BuildSlideshowContainer(const TShowPlan& plan, TDozeWriterOptions options = {});
 
 // player image (without any payload it already carries) + package + trailer,
 // written to a temporary file beside out and renamed over it only when whole.

@@ -82,7 +82,7 @@ int ParseBackgroundMode(const std::string& text)
     return -1;
 }
 
-TSlideshowSpec ParseManifest(const std::string& jsonText, const std::string& baseFolder)
+TShowPlan ParseManifest(const std::string& jsonText, const std::string& baseFolder)
 {
     json root;
     try {
@@ -94,43 +94,43 @@ TSlideshowSpec ParseManifest(const std::string& jsonText, const std::string& bas
     CheckKeys(root, top,
               {"title", "background", "centered", "stretched", "captions", "file_names", "duration", "cover_flow",
                "slides"});
-    TSlideshowSpec spec;
+    TShowPlan plan;
     if (root.contains("title")) {
         const json& title = root["title"];
         CheckKeys(title, "\"title\"", {"picture", "delay", "transition"});
-        spec.TitlePicture = PicturePath(title, "\"title\"", baseFolder);
-        spec.TitleDelay = static_cast<int32_t>(GetInt(title, "delay", "\"title\"", 2, 0, 86400));
+        plan.TitlePicture = PicturePath(title, "\"title\"", baseFolder);
+        plan.TitleDelay = static_cast<int32_t>(GetInt(title, "delay", "\"title\"", 2, 0, 86400));
         if (title.contains("transition"))
-            spec.TitleTransition = static_cast<int>(GetInt(title, "transition", "\"title\"", 1, 0, 255));
+            plan.TitleTransition = static_cast<int>(GetInt(title, "transition", "\"title\"", 1, 0, 255));
     }
     if (root.contains("background")) {
         const json& bg = root["background"];
         CheckKeys(bg, "\"background\"", {"picture", "mode"});
-        spec.BackgroundPicture = PicturePath(bg, "\"background\"", baseFolder);
+        plan.BackgroundPicture = PicturePath(bg, "\"background\"", baseFolder);
         const std::string mode = GetString(bg, "mode", "\"background\"", "tiled");
-        spec.BackgroundMode = ParseBackgroundMode(mode);
-        if (spec.BackgroundMode < 0)
+        plan.BackgroundMode = ParseBackgroundMode(mode);
+        if (plan.BackgroundMode < 0)
             throw Exception("\"mode\" in \"background\" must be none, centered, stretched or tiled, not \"" + mode + "\".");
     }
-    spec.Centered = GetBool(root, "centered", top, false);
-    spec.Stretched = GetBool(root, "stretched", top, false);
-    spec.Captions = GetBool(root, "captions", top, false);
-    spec.FileNames = GetBool(root, "file_names", top, false);
+    plan.Centered = GetBool(root, "centered", top, false);
+    plan.Stretched = GetBool(root, "stretched", top, false);
+    plan.Captions = GetBool(root, "captions", top, false);
+    plan.FileNames = GetBool(root, "file_names", top, false);
     if (root.contains("duration"))
-        spec.Duration = static_cast<int32_t>(GetInt(root, "duration", top, 0, 0, INT32_MAX));
+        plan.Duration = static_cast<int32_t>(GetInt(root, "duration", top, 0, 0, INT32_MAX));
     if (root.contains("cover_flow")) {
         const json& cf = root["cover_flow"];
         const std::string where = "\"cover_flow\"";
         CheckKeys(cf, where,
                   {"fixed", "fixed_mirror", "fixed_transparency", "fixed_horizontal", "interactive_mirror",
                    "interactive_transparency", "interactive_horizontal"});
-        spec.CoverFlow.Fixed = GetBool(cf, "fixed", where, false);
-        spec.CoverFlow.FixedMirror = GetBool(cf, "fixed_mirror", where, false);
-        spec.CoverFlow.FixedTrans = GetBool(cf, "fixed_transparency", where, false);
-        spec.CoverFlow.FixedHoriz = GetBool(cf, "fixed_horizontal", where, false);
-        spec.CoverFlow.InterMirror = GetBool(cf, "interactive_mirror", where, false);
-        spec.CoverFlow.InterTrans = GetBool(cf, "interactive_transparency", where, false);
-        spec.CoverFlow.InterHoriz = GetBool(cf, "interactive_horizontal", where, false);
+        plan.CoverFlow.Fixed = GetBool(cf, "fixed", where, false);
+        plan.CoverFlow.FixedMirror = GetBool(cf, "fixed_mirror", where, false);
+        plan.CoverFlow.FixedTrans = GetBool(cf, "fixed_transparency", where, false);
+        plan.CoverFlow.FixedHoriz = GetBool(cf, "fixed_horizontal", where, false);
+        plan.CoverFlow.InterMirror = GetBool(cf, "interactive_mirror", where, false);
+        plan.CoverFlow.InterTrans = GetBool(cf, "interactive_transparency", where, false);
+        plan.CoverFlow.InterHoriz = GetBool(cf, "interactive_horizontal", where, false);
     }
     if (root.contains("slides")) {
         const json& slides = root["slides"];
@@ -140,7 +140,7 @@ TSlideshowSpec ParseManifest(const std::string& jsonText, const std::string& bas
             const json& s = slides[i];
             const std::string where = "slide " + std::to_string(i + 1);
             CheckKeys(s, where, {"picture", "entry_name", "caption", "file_name", "stay_time", "transition"});
-            TSlideSpec slide;
+            TSlidePlan slide;
             slide.PicturePath = PicturePath(s, where, baseFolder);
             slide.EntryFileName = GetString(s, "entry_name", where, {});
             slide.Caption = GetString(s, "caption", where, {});
@@ -154,13 +154,13 @@ TSlideshowSpec ParseManifest(const std::string& jsonText, const std::string& bas
                 slide.Transition = static_cast<int>(GetInt(s, "transition", where, 1, 0, 255));
                 slide.Random = false;
             }
-            spec.Slides.push_back(std::move(slide));
+            plan.Slides.push_back(std::move(slide));
         }
     }
-    return spec;
+    return plan;
 }
 
-TSlideshowSpec LoadManifest(const std::string& manifestPath)
+TShowPlan LoadManifest(const std::string& manifestPath)
 {
     std::ifstream in(manifestPath, std::ios::binary);
     if (!in)

@@ -10,8 +10,8 @@ namespace revu::pack {
 
 // Reads and checks a manifest; picture paths are taken relative to the
 // manifest's folder. Raises revu::Exception naming the offending key.
-TSlideshowSpec LoadManifest(const std::string& manifestPath);
-TSlideshowSpec ParseManifest(const std::string& jsonText, const std::string& baseFolder);
+TShowPlan LoadManifest(const std::string& manifestPath);
+TShowPlan ParseManifest(const std::string& jsonText, const std::string& baseFolder);
 
 // "none", "centered", "stretched", "tiled" (any case) or -1.
 int ParseBackgroundMode(const std::string& text);

@@ -52,29 +52,29 @@ struct TShortForm {
     bool coverFlowFixed = false, mirror = false, transparency = false, horizontal = false;
 };
 
-TSlideshowSpec SpecFromShortForm(const TShortForm& f, const std::vector<std::string>& pictures)
+TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>& pictures)
 {
-    TSlideshowSpec spec;
+    TShowPlan plan;
     if (!f.title.empty()) {
-        spec.TitlePicture = f.title;
-        spec.TitleDelay = f.titleDelay;
+        plan.TitlePicture = f.title;
+        plan.TitleDelay = f.titleDelay;
         if (f.titleTransition >= 0)
-            spec.TitleTransition = f.titleTransition;
+            plan.TitleTransition = f.titleTransition;
     }
     if (!f.background.empty()) {
-        spec.BackgroundPicture = f.background;
-        spec.BackgroundMode = pack::ParseBackgroundMode(f.backgroundMode);
-        if (spec.BackgroundMode < 0)
+        plan.BackgroundPicture = f.background;
+        plan.BackgroundMode = pack::ParseBackgroundMode(f.backgroundMode);
+        if (plan.BackgroundMode < 0)
             throw Exception("--background-mode must be none, centered, stretched or tiled, not \"" + f.backgroundMode + "\".");
     }
-    spec.Centered = f.centered;
-    spec.Stretched = f.stretched;
-    spec.Captions = f.captions;
-    spec.FileNames = f.fileNames;
-    spec.CoverFlow.Fixed = f.coverFlowFixed;
-    spec.CoverFlow.FixedMirror = spec.CoverFlow.InterMirror = f.mirror;
-    spec.CoverFlow.FixedTrans = spec.CoverFlow.InterTrans = f.transparency;
-    spec.CoverFlow.FixedHoriz = spec.CoverFlow.InterHoriz = f.horizontal;
+    plan.Centered = f.centered;
+    plan.Stretched = f.stretched;
+    plan.Captions = f.captions;
+    plan.FileNames = f.fileNames;
+    plan.CoverFlow.Fixed = f.coverFlowFixed;
+    plan.CoverFlow.FixedMirror = plan.CoverFlow.InterMirror = f.mirror;
+    plan.CoverFlow.FixedTrans = plan.CoverFlow.InterTrans = f.transparency;
+    plan.CoverFlow.FixedHoriz = plan.CoverFlow.InterHoriz = f.horizontal;
     bool random = f.transition == "random";
     int transition = 1;
     if (!random) {
@@ -84,38 +84,38 @@ TSlideshowSpec SpecFromShortForm(const TShortForm& f, const std::vector<std::str
         transition = *number;
     }
     for (const std::string& picture : pictures) {
-        TSlideSpec slide;
+        TSlidePlan slide;
         slide.PicturePath = picture;
         slide.Random = random;
         slide.Transition = transition;
         slide.StayTime = f.stay;
-        spec.Slides.push_back(std::move(slide));
+        plan.Slides.push_back(std::move(slide));
     }
-    return spec;
+    return plan;
 }
 
 int RunBuild(const std::string& playerArg, const std::string& out, const std::vector<std::string>& inputs,
              const TShortForm& form)
 {
     const std::string player = ResolvePlayer(playerArg);
-    TSlideshowSpec spec;
+    TShowPlan plan;
     if (inputs.size() == 1 && UpperCaseAscii(fs::path(inputs[0]).extension().string()) == ".JSON")
-        spec = pack::LoadManifest(inputs[0]);
+        plan = pack::LoadManifest(inputs[0]);
     else
-        spec = SpecFromShortForm(form, inputs);
-    if (spec.Slides.empty() && !spec.TitlePicture)
+        plan = PlanFromShortForm(form, inputs);
+    if (plan.Slides.empty() && !plan.TitlePicture)
         throw Exception("The show has no pictures.");
     if (LooksLikeCarouselle(player)) {
-        for (const TSlideSpec& slide : spec.Slides) {
+        for (const TSlidePlan& slide : plan.Slides) {
             const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
             if (!IsCoverPictureName(name))
                 std::cerr << "revu-pack: warning: Carouselle shows only .bmp and .jpg pictures; \"" << name
                           << "\" will be skipped.\n";
         }
     }
-    const TDozeWriter container = BuildSlideshowContainer(spec);
+    const TDozeWriter container = BuildSlideshowContainer(plan);
     WriteSlideshowExecutable(player, out, container);
-    std::cout << "Wrote " << out << " (" << spec.Slides.size() << " slides" << (spec.TitlePicture ? " and a title" : "")
+    std::cout << "Wrote " << out << " (" << plan.Slides.size() << " slides" << (plan.TitlePicture ? " and a title" : "")
               << ").\n";
     return 0;
 }

@@ -116,9 +116,8 @@ public:
         for (int i = tableBits + 1; i <= 16; ++i)
             weight[i] = 1u << (16 - i);
         uint32_t i = start[tableBits + 1] >> jutBits;
-        if (i != (1u << tableBits) && i < (1u << tableBits))
-            for (; i < (1u << tableBits); ++i)
-                table[i] = 0;
+        for (; i < (1u << tableBits); ++i)
+            table[i] = 0; // entries no code reaches
         uint32_t avail = static_cast<uint32_t>(symbols);
         const uint32_t mask = 1u << (15 - tableBits);
         for (int ch = 0; ch < symbols; ++ch) {
@@ -188,9 +187,10 @@ public:
         MakeTable(nn, s_.posLen.data(), 8, s_.posTable.data());
     }
 
-    int WalkPosTree(int j, int limit)
+    // Codes longer than a look-up table continue as a tree; mask is the first
+    // bit of the bit buffer below the table's bits.
+    int WalkTree(int j, int limit, uint16_t mask)
     {
-        uint16_t mask = 1u << 7;
         for (int steps = 0; j >= limit; ++steps) {
             if (steps >= 16 || static_cast<size_t>(j) >= s_.left.size())
                 Inconsistent();
@@ -215,7 +215,7 @@ public:
             Inconsistent();
         int i = 0;
         while (i < n) {
-            const int c = WalkPosTree(s_.posTable[s_.bitBuffer >> 8], kNT);
+            const int c = WalkTree(s_.posTable[s_.bitBuffer >> 8], kNT, 1u << 7);
             FillBits(s_.posLen[static_cast<size_t>(c)]);
             if (c <= 2) {
                 int zeros = c == 0 ? 1 : (c == 1 ? GetBits(4) + 3 : GetBits(kCBits) + 20);
@@ -241,21 +241,14 @@ public:
             ReadPtLen(kNP, kPBits, -1);
         }
         --s_.blockSize;
-        int j = s_.charTable[s_.bitBuffer >> 4];
-        uint16_t mask = 1u << 3;
-        for (int steps = 0; j >= kNC; ++steps) {
-            if (steps >= 16 || static_cast<size_t>(j) >= s_.left.size())
-                Inconsistent();
-            j = (s_.bitBuffer & mask) ? s_.right[static_cast<size_t>(j)] : s_.left[static_cast<size_t>(j)];
-            mask >>= 1;
-        }
+        const int j = WalkTree(s_.charTable[s_.bitBuffer >> 4], kNC, 1u << 3);
         FillBits(s_.charLen[static_cast<size_t>(j)]);
         return j;
     }
 
     int DecodePosition()
     {
-        const int j = WalkPosTree(s_.posTable[s_.bitBuffer >> 8], kNP);
+        const int j = WalkTree(s_.posTable[s_.bitBuffer >> 8], kNP, 1u << 7);
         FillBits(s_.posLen[static_cast<size_t>(j)]);
         if (j == 0)
             return 0;

@@ -107,13 +107,10 @@ std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths)
     for (const uint8_t l : lengths)
         ++count[l];
     count[0] = 0;
-    uint32_t start[kMaxCodeLength + 2] = {};
-    for (int i = 1; i <= kMaxCodeLength; ++i)
-        start[i + 1] = (start[i] + count[i]) << 1;
-    std::vector<uint16_t> codes(lengths.size(), 0);
     uint32_t next[kMaxCodeLength + 2] = {};
     for (int i = 1; i <= kMaxCodeLength; ++i)
-        next[i] = start[i];
+        next[i + 1] = (next[i] + count[i]) << 1;
+    std::vector<uint16_t> codes(lengths.size(), 0);
     for (size_t s = 0; s < lengths.size(); ++s)
         if (lengths[s] > 0)
             codes[s] = static_cast<uint16_t>(next[lengths[s]]++);

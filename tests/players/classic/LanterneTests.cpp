@@ -12,7 +12,6 @@
 #include "ui_SlideshowInfoDlg.h"
 #include "ui_SlideshowSettingsDlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <filesystem>
@@ -43,9 +42,9 @@ protected:
         return path;
     }
 
-    TSlideSpec Slide(int k, int stay = 3, int transition = -1)
+    TSlidePlan Slide(int k, int stay = 3, int transition = -1)
     {
-        TSlideSpec s;
+        TSlidePlan s;
         s.PicturePath = Picture("slide" + std::to_string(k) + ".bmp", kColours[k % 6]);
         s.Caption = "caption " + std::to_string(k);
         s.StayTime = stay;
@@ -55,10 +54,10 @@ protected:
     }
 
     // Pictures are centred so that the middle of the view tells which one shows.
-    void Build(TSlideshowSpec spec)
+    void Build(TShowPlan plan)
     {
-        spec.Centered = true;
-        WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(spec));
+        plan.Centered = true;
+        WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(plan));
     }
 
     // Opens the window on the show (or on exe) and shows it, which prepares the first picture.
@@ -110,10 +109,10 @@ protected:
 
 TEST_F(LanterneTest, ThreePicturesPlayInEntryOrderAndRepeat)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0), Slide(1), Slide(2)};
-    spec.Captions = spec.FileNames = true;
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0), Slide(1), Slide(2)};
+    plan.Captions = plan.FileNames = true;
+    Build(plan);
     Open();
     EXPECT_EQ(window->Package().EntryCursor(), 19);
     EXPECT_EQ(window->PlayState(), TPlayState::Playing);
@@ -137,14 +136,14 @@ TEST_F(LanterneTest, ThreePicturesPlayInEntryOrderAndRepeat)
 
 TEST_F(LanterneTest, TitleComesFirstWithItsDelayAndStyle)
 {
-    TSlideshowSpec spec;
-    spec.TitlePicture = Picture("title.bmp", Qt::white);
-    spec.TitleDelay = 5;
-    spec.TitleTransition = 33;
-    spec.BackgroundPicture = Picture("bg.bmp", Qt::darkGray);
-    spec.BackgroundMode = bgStretched;
-    spec.Slides = {Slide(0, 4, 12), Slide(1, 6, 140)};
-    Build(spec);
+    TShowPlan plan;
+    plan.TitlePicture = Picture("title.bmp", Qt::white);
+    plan.TitleDelay = 5;
+    plan.TitleTransition = 33;
+    plan.BackgroundPicture = Picture("bg.bmp", Qt::darkGray);
+    plan.BackgroundMode = bgStretched;
+    plan.Slides = {Slide(0, 4, 12), Slide(1, 6, 140)};
+    Build(plan);
     Open();
     EXPECT_EQ(Label(window->Form().lblSlideNumTotal), "3");
     EXPECT_TRUE(fs::is_empty(dir / "tmp")); // the background file went with start-up
@@ -167,9 +166,9 @@ TEST_F(LanterneTest, TitleComesFirstWithItsDelayAndStyle)
 
 TEST_F(LanterneTest, RandomStylesStayBelow172AndHighNumbersKeepThePreviousStyle)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0), Slide(1, 2, 7), Slide(2, 2, 200)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0), Slide(1, 2, 7), Slide(2, 2, 200)};
+    Build(plan);
     Open();
     std::set<int> randomStyles;
     for (int cycle = 0; cycle < 30; ++cycle) {
@@ -187,9 +186,9 @@ TEST_F(LanterneTest, RandomStylesStayBelow172AndHighNumbersKeepThePreviousStyle)
 
 TEST_F(LanterneTest, StayTimeZeroHoldsTheSlide)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0, 0, 5), Slide(1, 2, 5)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0, 0, 5), Slide(1, 2, 5)};
+    Build(plan);
     Open();
     ASSERT_TRUE(Tick());
     EXPECT_TRUE(timer->Enabled());
@@ -199,9 +198,9 @@ TEST_F(LanterneTest, StayTimeZeroHoldsTheSlide)
 
 TEST_F(LanterneTest, PauseStopsTheTransitionAndTheTimerUntilPlay)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0, 2, 5), Slide(1, 2, 5)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0, 2, 5), Slide(1, 2, 5)};
+    Build(plan);
     Open();
     ASSERT_TRUE(timer->Fire());
     clock->Tick();
@@ -220,10 +219,10 @@ TEST_F(LanterneTest, PauseStopsTheTransitionAndTheTimerUntilPlay)
 
 TEST_F(LanterneTest, FirstShowsThePreparedPictureThenStartsOver)
 {
-    TSlideshowSpec spec;
-    spec.Captions = true;
-    spec.Slides = {Slide(0, 3, 5), Slide(1, 3, 5), Slide(2, 3, 5)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Captions = true;
+    plan.Slides = {Slide(0, 3, 5), Slide(1, 3, 5), Slide(2, 3, 5)};
+    Build(plan);
     Open();
     ASSERT_TRUE(Tick()); // slide 1 shown, slide 2 prepared
     window->imStatusFirstClick();
@@ -238,10 +237,10 @@ TEST_F(LanterneTest, FirstShowsThePreparedPictureThenStartsOver)
 
 TEST_F(LanterneTest, SettingsTakeEffectAtTheNextTickAndCancelChangesNothing)
 {
-    TSlideshowSpec spec;
-    spec.Captions = spec.FileNames = true;
-    spec.Slides = {Slide(0), Slide(1)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Captions = plan.FileNames = true;
+    plan.Slides = {Slide(0), Slide(1)};
+    Build(plan);
     Open();
     ASSERT_TRUE(Tick());
     const auto answer = [](bool names, bool captions, bool ok) {
@@ -269,10 +268,10 @@ TEST_F(LanterneTest, SettingsTakeEffectAtTheNextTickAndCancelChangesNothing)
 
 TEST_F(LanterneTest, SettingsAreLimitedToWhatTheShowAllows)
 {
-    TSlideshowSpec spec;
-    spec.Captions = true;
-    spec.Slides = {Slide(0)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Captions = true;
+    plan.Slides = {Slide(0)};
+    Build(plan);
     Open();
     window->RunDialog = [](QDialog& d) {
         auto& dialog = dynamic_cast<TSlideshowSettingsDlg&>(d);
@@ -296,15 +295,15 @@ TEST_F(LanterneTest, InformationCountsPicturesOnly)
     };
     const Case cases[] = {{true, true, 3, "3", "+ Title"}, {false, true, 0, "0", ""}, {false, false, 2, "2", ""}};
     for (const Case& c : cases) {
-        TSlideshowSpec spec;
+        TShowPlan plan;
         if (c.title)
-            spec.TitlePicture = Picture("title.bmp", Qt::white);
+            plan.TitlePicture = Picture("title.bmp", Qt::white);
         if (c.background)
-            spec.BackgroundPicture = Picture("bg.bmp", Qt::gray);
+            plan.BackgroundPicture = Picture("bg.bmp", Qt::gray);
         for (int k = 0; k < c.slides; ++k)
-            spec.Slides.push_back(Slide(k, 10));
-        spec.Duration = 90061;
-        Build(spec);
+            plan.Slides.push_back(Slide(k, 10));
+        plan.Duration = 90061;
+        Build(plan);
         Open();
         std::string images, title, duration, version;
         window->RunDialog = [&](QDialog& d) {
@@ -327,10 +326,10 @@ TEST_F(LanterneTest, InformationCountsPicturesOnly)
 
 TEST_F(LanterneTest, MissingDurationRaisesOnlyWhenInformationAsks)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0)};
-    spec.OmittedSettings = {setting::Duration};
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0)};
+    plan.OmittedSettings = {setting::Duration};
+    Build(plan);
     Open();
     EXPECT_TRUE(Tick());
     EXPECT_THROW(window->imInfoClick(), ESFDSException);
@@ -349,10 +348,10 @@ TEST_F(LanterneTest, PlayerWithoutPayloadShowsAnEmptyWindow)
 
 TEST_F(LanterneTest, PicturesThatCannotBeShownAreSkippedAndReportedOnce)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0, 2, 5), Slide(1, 2, 5), Slide(2, 2, 5)};
-    test::WriteFile(spec.Slides[1].PicturePath, "not a picture at all");
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0, 2, 5), Slide(1, 2, 5), Slide(2, 2, 5)};
+    test::WriteFile(plan.Slides[1].PicturePath, "not a picture at all");
+    Build(plan);
     Open();
     std::vector<std::string> numbers;
     for (int i = 0; i < 4; ++i) {
@@ -368,11 +367,11 @@ TEST_F(LanterneTest, PicturesThatCannotBeShownAreSkippedAndReportedOnce)
 
 TEST_F(LanterneTest, AShowWithNoShowablePictureStopsWithAMessage)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0), Slide(1)};
-    for (const auto& s : spec.Slides)
+    TShowPlan plan;
+    plan.Slides = {Slide(0), Slide(1)};
+    for (const auto& s : plan.Slides)
         test::WriteFile(s.PicturePath, "garbage");
-    Build(spec);
+    Build(plan);
     Open();
     EXPECT_EQ(window->PlayState(), TPlayState::NotStarted);
     EXPECT_FALSE(timer->Enabled());
@@ -382,9 +381,9 @@ TEST_F(LanterneTest, AShowWithNoShowablePictureStopsWithAMessage)
 
 TEST_F(LanterneTest, FullScreenAndBack)
 {
-    TSlideshowSpec spec;
-    spec.Slides = {Slide(0)};
-    Build(spec);
+    TShowPlan plan;
+    plan.Slides = {Slide(0)};
+    Build(plan);
     Open();
     ASSERT_TRUE(Tick());
     int esc = Qt::Key_Escape;

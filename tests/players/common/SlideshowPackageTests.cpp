@@ -40,18 +40,18 @@ public:
         return path;
     }
 
-    TSlideSpec Slide(const std::string& name, const std::string& caption = {})
+    TSlidePlan Slide(const std::string& name, const std::string& caption = {})
     {
-        TSlideSpec s;
+        TSlidePlan s;
         s.PicturePath = Picture(name);
         s.Caption = caption;
         return s;
     }
 
-    std::string Build(const TSlideshowSpec& spec)
+    std::string Build(const TShowPlan& plan)
     {
         const std::string player = test::MakeFakePlayer(dir / "player");
-        WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(spec));
+        WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(plan));
         return dir / "show";
     }
 
@@ -107,9 +107,9 @@ TEST(SlideshowPackage, WithoutPayloadEverythingHasItsNoPackageValue)
     // No payload is not remembered: once the show is written, it is found.
     auto p = f.Open(TPlayerKind::Classic, player);
     EXPECT_EQ(p->OpenPackage(), nullptr);
-    TSlideshowSpec spec;
-    spec.Slides = {f.Slide("a.jpg")};
-    const std::string show = f.Build(spec);
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg")};
+    const std::string show = f.Build(plan);
     fs::copy_file(show, player, fs::copy_options::overwrite_existing);
     EXPECT_NE(p->OpenPackage(), nullptr);
 }
@@ -133,14 +133,14 @@ TEST_P(SlideshowArrangement, EntryArithmeticAndRecordsAgreeInBothPlayers)
 {
     const ArrangementCase& c = GetParam();
     TShowFixture f;
-    TSlideshowSpec spec;
+    TShowPlan plan;
     if (c.background)
-        spec.BackgroundPicture = f.Picture("bg.bmp");
+        plan.BackgroundPicture = f.Picture("bg.bmp");
     if (c.title)
-        spec.TitlePicture = f.Picture("title.jpg");
+        plan.TitlePicture = f.Picture("title.jpg");
     for (int i = 0; i < c.slides; ++i)
-        spec.Slides.push_back(f.Slide("s" + std::to_string(i) + ".jpg", "caption " + std::to_string(i)));
-    const std::string show = f.Build(spec);
+        plan.Slides.push_back(f.Slide("s" + std::to_string(i) + ".jpg", "caption " + std::to_string(i)));
+    const std::string show = f.Build(plan);
 
     for (const TPlayerKind kind : {TPlayerKind::Classic, TPlayerKind::CoverFlow}) {
         auto p = f.Open(kind, show);
@@ -184,19 +184,19 @@ INSTANTIATE_TEST_SUITE_P(Shows, SlideshowArrangement,
 TEST(SlideshowPackage, ClassicOpenReadsSettingsAndTellsTheWindow)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.BackgroundPicture = f.Picture("wall.bmp", 5000);
-    spec.BackgroundMode = bgStretched;
-    spec.TitlePicture = f.Picture("title.jpg");
-    spec.TitleDelay = 4;
-    spec.TitleTransition = 300 - 256; // stored as 44
-    spec.Centered = true;
-    spec.Captions = true;
-    spec.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
-    spec.Slides[1].Random = false;
-    spec.Slides[1].Transition = 17;
-    spec.Slides[1].StayTime = 9;
-    const std::string show = f.Build(spec);
+    TShowPlan plan;
+    plan.BackgroundPicture = f.Picture("wall.bmp", 5000);
+    plan.BackgroundMode = bgStretched;
+    plan.TitlePicture = f.Picture("title.jpg");
+    plan.TitleDelay = 4;
+    plan.TitleTransition = 300 - 256; // stored as 44
+    plan.Centered = true;
+    plan.Captions = true;
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
+    plan.Slides[1].Random = false;
+    plan.Slides[1].Transition = 17;
+    plan.Slides[1].StayTime = 9;
+    const std::string show = f.Build(plan);
 
     TRecorder events;
     auto p = f.Open(TPlayerKind::Classic, show, &events);
@@ -227,11 +227,11 @@ TEST(SlideshowPackage, ClassicOpenReadsSettingsAndTellsTheWindow)
 TEST(SlideshowPackage, TitleTransitionIsOneUnlessTheTitleHasItsOwn)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.TitlePicture = f.Picture("title.jpg");
-    spec.Slides = {f.Slide("a.jpg")};
-    spec.OmittedSettings = {setting::TitleTransition}; // never read when the title has none
-    auto p = f.Open(TPlayerKind::Classic, f.Build(spec));
+    TShowPlan plan;
+    plan.TitlePicture = f.Picture("title.jpg");
+    plan.Slides = {f.Slide("a.jpg")};
+    plan.OmittedSettings = {setting::TitleTransition}; // never read when the title has none
+    auto p = f.Open(TPlayerKind::Classic, f.Build(plan));
     ASSERT_NE(p->OpenPackage(), nullptr);
     EXPECT_EQ(p->TitleTransitionStyle(), 1);
     EXPECT_FALSE(p->TitleIsTransitionState());
@@ -249,12 +249,12 @@ TEST(SlideshowPackage, CoverFlowOpenHandsOverTheChosenOptionSet)
     };
     for (const auto& c : cases) {
         TShowFixture f;
-        TSlideshowSpec spec;
-        spec.CoverFlow = c.settings;
-        spec.FileNames = true;
-        spec.Slides = {f.Slide("a.jpg")};
+        TShowPlan plan;
+        plan.CoverFlow = c.settings;
+        plan.FileNames = true;
+        plan.Slides = {f.Slide("a.jpg")};
         TRecorder events;
-        auto p = f.Open(TPlayerKind::CoverFlow, f.Build(spec), &events);
+        auto p = f.Open(TPlayerKind::CoverFlow, f.Build(plan), &events);
         ASSERT_NE(p->OpenPackage(), nullptr);
         EXPECT_EQ(events.calls, std::vector<std::string>{c.call});
         EXPECT_TRUE(p->ShowFilenames());
@@ -264,15 +264,15 @@ TEST(SlideshowPackage, CoverFlowOpenHandsOverTheChosenOptionSet)
 TEST(SlideshowPackage, SettingTextsDecodeStrictly)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.Slides = {f.Slide("a.jpg")};
-    spec.SettingTexts = {{setting::PositionCentered, "true"},
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg")};
+    plan.SettingTexts = {{setting::PositionCentered, "true"},
                          {setting::PositionStretched, "True "},
                          {setting::OutputCaptions, "True"},
                          {setting::BackgroundImageType, "Centered"},
                          {setting::Duration, "12x"}};
     TRecorder events;
-    auto p = f.Open(TPlayerKind::Classic, f.Build(spec), &events);
+    auto p = f.Open(TPlayerKind::Classic, f.Build(plan), &events);
     ASSERT_NE(p->OpenPackage(), nullptr);
     EXPECT_FALSE(p->PositionCentered());
     EXPECT_FALSE(p->PositionStretched());
@@ -289,10 +289,10 @@ TEST(SlideshowPackage, SettingTextsDecodeStrictly)
 TEST(SlideshowPackage, MissingSettingsRaiseOnlyWhenRead)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.Slides = {f.Slide("a.jpg")};
-    spec.OmittedSettings = {setting::Duration, setting::IsCFFixed};
-    const std::string show = f.Build(spec);
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg")};
+    plan.OmittedSettings = {setting::Duration, setting::IsCFFixed};
+    const std::string show = f.Build(plan);
     auto classic = f.Open(TPlayerKind::Classic, show);
     ASSERT_NE(classic->OpenPackage(), nullptr); // neither is read at open
     try {
@@ -312,9 +312,9 @@ TEST(SlideshowPackage, MissingSettingsRaiseOnlyWhenRead)
 TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.Slides = {f.Slide("a.jpg")};
-    const std::string show = f.Build(spec);
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg")};
+    const std::string show = f.Build(plan);
     // Break the container's signature right at the payload start.
     std::string bytes = test::ReadFile(show);
     const int32_t offset = TSlideshowPackage(TPlayerKind::Classic, show).GetPayloadOffset();
@@ -334,11 +334,11 @@ TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
 TEST(SlideshowPackage, AdvanceCyclesOverPicturesAndLeavesOneFileToLoad)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.BackgroundPicture = f.Picture("bg.bmp");
-    spec.TitlePicture = f.Picture("title.jpg");
-    spec.Slides = {f.Slide("a.jpg"), f.Slide("b.bmp")};
-    auto p = f.Open(TPlayerKind::Classic, f.Build(spec));
+    TShowPlan plan;
+    plan.BackgroundPicture = f.Picture("bg.bmp");
+    plan.TitlePicture = f.Picture("title.jpg");
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.bmp")};
+    auto p = f.Open(TPlayerKind::Classic, f.Build(plan));
     std::vector<std::string> seen;
     for (int i = 0; i < 5; ++i) {
         std::string name, temp;
@@ -363,10 +363,10 @@ TEST(SlideshowPackage, AdvanceCyclesOverPicturesAndLeavesOneFileToLoad)
 TEST(SlideshowPackage, AdvanceSkipsTitleMarkerNamesAndNeverSpins)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
-    spec.Slides[1].EntryFileName = "TitleImageFileName.jpg";
-    auto container = BuildSlideshowContainer(spec);
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
+    plan.Slides[1].EntryFileName = "TitleImageFileName.jpg";
+    auto container = BuildSlideshowContainer(plan);
     // Only the exact name is skipped.
     container.Entries()[20].Name = "Data\\Pictures\\0002\\TitleImageFileName";
     const std::string player = test::MakeFakePlayer(f.dir / "player");
@@ -381,7 +381,7 @@ TEST(SlideshowPackage, AdvanceSkipsTitleMarkerNamesAndNeverSpins)
     fs::remove(temp);
 
     // A show whose every picture is so named has nothing to show.
-    TDozeWriter only = BuildSlideshowContainer(TSlideshowSpec{});
+    TDozeWriter only = BuildSlideshowContainer(TShowPlan{});
     only.Add("Data\\X\\TitleImageFileName", "x");
     WriteSlideshowExecutable(player, f.dir / "odd", only);
     auto q = f.Open(TPlayerKind::Classic, f.dir / "odd");
@@ -392,10 +392,10 @@ TEST(SlideshowPackage, AdvanceSkipsTitleMarkerNamesAndNeverSpins)
 TEST(SlideshowPackage, CoversSkipOtherFormatsAndLeaveNoFiles)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.TitlePicture = f.Picture("title.jpg");
-    spec.Slides = {f.Slide("a.jpg"), f.Slide("b.png"), f.Slide("c.BMP")};
-    auto p = f.Open(TPlayerKind::CoverFlow, f.Build(spec));
+    TShowPlan plan;
+    plan.TitlePicture = f.Picture("title.jpg");
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.png"), f.Slide("c.BMP")};
+    auto p = f.Open(TPlayerKind::CoverFlow, f.Build(plan));
     std::vector<int32_t> entries;
     p->LoadAllCovers([&](int32_t entry, const std::string& temp) {
         entries.push_back(entry);
@@ -409,10 +409,10 @@ TEST(SlideshowPackage, CoversSkipOtherFormatsAndLeaveNoFiles)
 TEST(SlideshowPackage, DamagedPicturesAndTitleMarker)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.TitlePicture = f.Picture("title.jpg");
-    spec.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
-    auto container = BuildSlideshowContainer(spec);
+    TShowPlan plan;
+    plan.TitlePicture = f.Picture("title.jpg");
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.jpg")};
+    auto container = BuildSlideshowContainer(plan);
     container.Entries()[19].DigestOverride = TMD5Digest{}; // the title marker no longer verifies
     container.Entries()[22].DigestOverride = TMD5Digest{}; // nor does b.jpg
     WriteSlideshowExecutable(test::MakeFakePlayer(f.dir / "player"), f.dir / "show", container);
@@ -429,12 +429,12 @@ TEST(SlideshowPackage, DamagedPicturesAndTitleMarker)
 TEST(SlideshowPackage, BackgroundExtensionCannotLeaveTheTempFolder)
 {
     TShowFixture f;
-    TSlideshowSpec spec;
-    spec.BackgroundPicture = f.Picture("bg.bmp");
-    spec.Slides = {f.Slide("a.jpg")};
-    spec.SettingTexts = {{setting::BackgroundImageExt, "/../../escaped.bmp"}};
+    TShowPlan plan;
+    plan.BackgroundPicture = f.Picture("bg.bmp");
+    plan.Slides = {f.Slide("a.jpg")};
+    plan.SettingTexts = {{setting::BackgroundImageExt, "/../../escaped.bmp"}};
     TRecorder events;
-    auto p = f.Open(TPlayerKind::Classic, f.Build(spec), &events);
+    auto p = f.Open(TPlayerKind::Classic, f.Build(plan), &events);
     ASSERT_NE(p->OpenPackage(), nullptr);
     EXPECT_EQ(p->BackgroundTempFile(), f.TempFolder() + "RevuSlideshow_BG_Imageescaped.bmp");
     EXPECT_FALSE(test::FileExists(f.dir / "escaped.bmp"));

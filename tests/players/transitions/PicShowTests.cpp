@@ -4,7 +4,6 @@
 #include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -7,26 +7,26 @@ using namespace revu;
 
 TEST(Manifest, DefaultsAndRelativePaths)
 {
-    const TSlideshowSpec spec = pack::ParseManifest(R"({"slides": [{"picture": "a.jpg"}, {"picture": "/abs/b.jpg"}]})", "/shows");
-    ASSERT_EQ(spec.Slides.size(), 2u);
-    EXPECT_EQ(spec.Slides[0].PicturePath, "/shows/a.jpg");
-    EXPECT_EQ(spec.Slides[1].PicturePath, "/abs/b.jpg");
-    EXPECT_TRUE(spec.Slides[0].Random);
-    EXPECT_EQ(spec.Slides[0].StayTime, 2);
-    EXPECT_FALSE(spec.TitlePicture);
-    EXPECT_FALSE(spec.BackgroundPicture);
-    EXPECT_FALSE(spec.Duration);
+    const TShowPlan plan = pack::ParseManifest(R"({"slides": [{"picture": "a.jpg"}, {"picture": "/abs/b.jpg"}]})", "/shows");
+    ASSERT_EQ(plan.Slides.size(), 2u);
+    EXPECT_EQ(plan.Slides[0].PicturePath, "/shows/a.jpg");
+    EXPECT_EQ(plan.Slides[1].PicturePath, "/abs/b.jpg");
+    EXPECT_TRUE(plan.Slides[0].Random);
+    EXPECT_EQ(plan.Slides[0].StayTime, 2);
+    EXPECT_FALSE(plan.TitlePicture);
+    EXPECT_FALSE(plan.BackgroundPicture);
+    EXPECT_FALSE(plan.Duration);
 }
 
 TEST(Manifest, TitleWithoutTransitionAndBackgroundModes)
 {
-    const TSlideshowSpec spec = pack::ParseManifest(
+    const TShowPlan plan = pack::ParseManifest(
         R"({"title": {"picture": "t.jpg", "delay": 7}, "background": {"picture": "bg.bmp", "mode": "Centered"}, "duration": 99})", "/s");
-    EXPECT_EQ(spec.TitlePicture, "/s/t.jpg");
-    EXPECT_EQ(spec.TitleDelay, 7);
-    EXPECT_FALSE(spec.TitleTransition);
-    EXPECT_EQ(spec.BackgroundMode, bgCentered);
-    EXPECT_EQ(spec.Duration, 99);
+    EXPECT_EQ(plan.TitlePicture, "/s/t.jpg");
+    EXPECT_EQ(plan.TitleDelay, 7);
+    EXPECT_FALSE(plan.TitleTransition);
+    EXPECT_EQ(plan.BackgroundMode, bgCentered);
+    EXPECT_EQ(plan.Duration, 99);
     for (const auto& [text, mode] : std::vector<std::pair<std::string, int>>{
              {"none", 0}, {"centered", 1}, {"stretched", 2}, {"tiled", 3}, {"TILED", 3}, {"diagonal", -1}})
         EXPECT_EQ(pack::ParseBackgroundMode(text), mode) << text;
