@@ -1,0 +1,523 @@
+#include "players/coverflow/CoverFrame.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMatrix4x4>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace revu {
+
+namespace {
+
+const char* const kNoOpenGLText = "The covers can not be shown: this computer gives no OpenGL display.";
+
+// Ticks through the event loop: waits 15 ms before each tick and measures the
+// time since the previous one with a monotonic clock.
+class TCadencer : public QObject, public TAnimationClock
+{
+public:
+    TCadencer()
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    void Start() override
+    {
+        if (running_)
+            return;
+        running_ = true;
+        elapsed_.start(); // stopped time does not count
+        timer_.start(kWaitMs);
+    }
+    void Stop() override
+    {
+        running_ = false;
+        timer_.stop();
+    }
+    bool Running() const override { return running_; }
+
+private:
+    static constexpr int kWaitMs = 15;
+    void Tick()
+    {
+        const double seconds = static_cast<double>(elapsed_.nsecsElapsed()) / 1e9;
+        elapsed_.restart();
+        if (OnProgress)
+            OnProgress(seconds);
+        if (running_)
+            timer_.start(kWaitMs);
+    }
+    QTimer timer_;
+    QElapsedTimer elapsed_;
+    bool running_ = false;
+};
+
+QSurfaceFormat WantedFormat()
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8); // the floor mirror limits its reflection by stencil
+    return format;
+}
+
+// Shown in place of the drawing surface when there is no OpenGL.
+class TNoOpenGLNotice : public QWidget
+{
+public:
+    explicit TNoOpenGLNotice(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGLText);
+    }
+};
+
+const char* const kVertexShader = R"(
+attribute vec3 aPos;
+attribute vec2 aUv;
+uniform mat4 uMvp;
+uniform mat4 uModel;
+varying vec2 vUv;
+varying float vWorldY;
+void main()
+{
+    vUv = aUv;
+    vWorldY = (uModel * vec4(aPos, 1.0)).y;
+    gl_Position = uMvp * vec4(aPos, 1.0);
+}
+)";
+
+// Decal: the picture's own colours at full brightness, the material's opacity.
+const char* const kFragmentShader = R"(
+uniform sampler2D uTexture;
+uniform bool uTextured;
+uniform vec4 uColour;
+uniform float uAlpha;
+uniform bool uClip;
+uniform float uClipY;
+varying vec2 vUv;
+varying float vWorldY;
+void main()
+{
+    if (uClip && vWorldY < uClipY)
+        discard;
+    if (uTextured)
+        gl_FragColor = vec4(texture2D(uTexture, vUv).rgb, uAlpha);
+    else
+        gl_FragColor = uColour;
+}
+)";
+
+// A unit quad facing +Z as a strip: top left, top right, bottom left, bottom
+// right; texture row 0 (the picture's top) at the top.
+const GLfloat kQuad[] = {-0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
+                         -0.5f, -0.5f, 0.0f, 0.0f, 1.0f, 0.5f, -0.5f, 0.0f, 1.0f, 1.0f};
+
+QMatrix4x4 PlaneMatrix(const TPlane& plane)
+{
+    QMatrix4x4 m;
+    m.translate(plane.X, plane.Y, plane.Z);
+    m.rotate(plane.TurnAngle(), 0, 1, 0);
+    m.rotate(-plane.PitchAngle(), 1, 0, 0);
+    m.scale(plane.Width, plane.Height, 1);
+    return m;
+}
+
+QMatrix4x4 FloorMatrix()
+{
+    QMatrix4x4 m;
+    m.translate(0, kFloorY, kFloorCentreZ);
+    m.rotate(-90, 1, 0, 0); // front toward +Y
+    m.scale(kFloorSize, kFloorSize, 1);
+    return m;
+}
+
+// The scene seen through the camera, in clip space.
+QMatrix4x4 ViewProjection(const TCoverScene& scene)
+{
+    const float w = static_cast<float>(std::max(1, scene.SurfaceWidth()));
+    const float h = static_cast<float>(std::max(1, scene.SurfaceHeight()));
+    const float k = static_cast<float>(scene.PixelsPerUnit());
+    const float n = static_cast<float>(scene.NearPlane());
+    const float f = static_cast<float>(scene.FarPlane());
+    QMatrix4x4 projection(2 * k / w, 0, 0, 0,                                  //
+                          0, 2 * k / h, 0, 0,                                  //
+                          0, 0, -(f + n) / (f - n), -2 * f * n / (f - n),      //
+                          0, 0, -1, 0);
+    QMatrix4x4 view;
+    view.translate(0, 0, -kCameraZ);
+    return projection * view;
+}
+
+// False only when the quad lies wholly outside one side of the view.
+bool MayBeVisible(const QMatrix4x4& mvp)
+{
+    const QVector4D corners[4] = {mvp.map(QVector4D(-0.5f, 0.5f, 0, 1)), mvp.map(QVector4D(0.5f, 0.5f, 0, 1)),
+                                  mvp.map(QVector4D(-0.5f, -0.5f, 0, 1)), mvp.map(QVector4D(0.5f, -0.5f, 0, 1))};
+    auto allOutside = [&](auto outside) {
+        return std::all_of(std::begin(corners), std::end(corners), outside);
+    };
+    return !(allOutside([](const QVector4D& c) { return c.x() < -c.w(); }) ||
+             allOutside([](const QVector4D& c) { return c.x() > c.w(); }) ||
+             allOutside([](const QVector4D& c) { return c.y() < -c.w(); }) ||
+             allOutside([](const QVector4D& c) { return c.y() > c.w(); }));
+}
+
+double CameraDistance(const QVector3D& centre)
+{
+    return static_cast<double>((centre - QVector3D(0, 0, kCameraZ)).length());
+}
+
+} // namespace
+
+// The OpenGL drawing surface.
+class TViewerFlow : public QOpenGLWidget, protected QOpenGLFunctions
+{
+public:
+    TViewerFlow(TCoverScene& scene, QWidget* parent) : QOpenGLWidget(parent), scene_(scene)
+    {
+        setFormat(WantedFormat());
+        setMouseTracking(true);
+        setObjectName("ViewerFlow");
+    }
+
+    ~TViewerFlow() override
+    {
+        if (!isValid())
+            return;
+        makeCurrent();
+        for (auto& [plane, texture] : textures_)
+            glDeleteTextures(1, &texture);
+        program_.reset();
+        if (quadBuffer_ != 0)
+            glDeleteBuffers(1, &quadBuffer_);
+        doneCurrent();
+    }
+
+    // Takes the texture for the plane; uploaded at once when the surface can be.
+    void SetTexture(const TPlane* plane, QImage texture)
+    {
+        if (isValid()) {
+            makeCurrent();
+            Upload(plane, texture);
+            doneCurrent();
+        } else {
+            pending_.emplace_back(plane, std::move(texture));
+        }
+    }
+
+protected:
+    void initializeGL() override
+    {
+        initializeOpenGLFunctions();
+        program_ = std::make_unique<QOpenGLShaderProgram>();
+        if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
+            (program_->bindAttributeLocation("aPos", 0), program_->bindAttributeLocation("aUv", 1), !program_->link())) {
+            qWarning("Cover-flow shaders: %s", qPrintable(program_->log()));
+            program_.reset();
+        }
+        glGenBuffers(1, &quadBuffer_);
+        glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        for (auto& [plane, image] : pending_)
+            Upload(plane, image);
+        pending_.clear();
+        pending_.shrink_to_fit();
+    }
+
+    void paintGL() override
+    {
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (!program_)
+            return;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        program_->bind();
+        glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+        program_->enableAttributeArray(0);
+        program_->enableAttributeArray(1);
+        program_->setAttributeBuffer(0, GL_FLOAT, 0, 3, 5 * sizeof(GLfloat));
+        program_->setAttributeBuffer(1, GL_FLOAT, 3 * sizeof(GLfloat), 2, 5 * sizeof(GLfloat));
+        program_->setUniformValue("uTexture", 0);
+        program_->setUniformValue("uClipY", kFloorY);
+        glActiveTexture(GL_TEXTURE0);
+
+        const QMatrix4x4 viewProjection = ViewProjection(scene_);
+        DrawPages(viewProjection, QMatrix4x4(), false);
+
+        if (scene_.MirrorActive()) {
+            const QMatrix4x4 floor = FloorMatrix();
+            // 1. The floor's visible pixels: stencil 1, filled with the background.
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_ALWAYS, 1, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_BLEND);
+            DrawPlain(viewProjection * floor, floor, QVector4D(0, 0, 0, 1));
+            // 2. The scene mirrored in the floor plane, only there, and only
+            // what stands above the floor.
+            glStencilFunc(GL_EQUAL, 1, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            glDepthMask(GL_TRUE);
+            QMatrix4x4 reflect;
+            reflect.translate(0, kFloorY, 0);
+            reflect.scale(1, -1, 1);
+            reflect.translate(0, -kFloorY, 0);
+            DrawPages(viewProjection, reflect, true);
+            // 3. The floor again, black at 0.6 over the reflection: 40 % of it shows.
+            glDisable(GL_STENCIL_TEST);
+            glDepthMask(GL_FALSE);
+            glEnable(GL_BLEND);
+            DrawPlain(viewProjection * floor, floor, QVector4D(0, 0, 0, 0.6f));
+            glDepthMask(GL_TRUE);
+        }
+        glDisable(GL_BLEND);
+        program_->disableAttributeArray(0);
+        program_->disableAttributeArray(1);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        program_->release();
+    }
+
+private:
+    void Upload(const TPlane* plane, const QImage& image)
+    {
+        GLuint texture = 0;
+        auto found = textures_.find(plane);
+        if (found != textures_.end()) {
+            texture = found->second;
+        } else {
+            glGenTextures(1, &texture);
+            textures_.emplace(plane, texture);
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); // no mipmaps
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.constBits());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void DrawPlain(const QMatrix4x4& mvp, const QMatrix4x4& model, const QVector4D& colour)
+    {
+        program_->setUniformValue("uMvp", mvp);
+        program_->setUniformValue("uModel", model);
+        program_->setUniformValue("uTextured", false);
+        program_->setUniformValue("uClip", false);
+        program_->setUniformValue("uColour", colour);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // The pages, farthest first; reflected ones clipped at the floor.
+    void DrawPages(const QMatrix4x4& viewProjection, const QMatrix4x4& reflect, bool reflected)
+    {
+        struct TItem {
+            const TPlane* Plane;
+            QMatrix4x4 Model;
+            double Distance;
+        };
+        std::vector<TItem> items;
+        items.reserve(static_cast<size_t>(scene_.PageCount()));
+        for (int i = 0; i < scene_.PageCount(); ++i) {
+            const TPlane* plane = scene_.Pages[i].Plane;
+            const QMatrix4x4 model = PlaneMatrix(*plane);
+            if (!MayBeVisible(viewProjection * reflect * model))
+                continue;
+            items.push_back({plane, model, CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TItem& a, const TItem& b) { return a.Distance > b.Distance; });
+        program_->setUniformValue("uTextured", true);
+        program_->setUniformValue("uClip", reflected);
+        for (const TItem& item : items) {
+            auto texture = textures_.find(item.Plane);
+            if (texture == textures_.end())
+                continue;
+            if (item.Plane->Blend)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
+            program_->setUniformValue("uAlpha", item.Plane->Alpha);
+            program_->setUniformValue("uModel", item.Model);
+            program_->setUniformValue("uMvp", viewProjection * reflect * item.Model);
+            glBindTexture(GL_TEXTURE_2D, texture->second);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    TCoverScene& scene_;
+    std::unique_ptr<QOpenGLShaderProgram> program_;
+    GLuint quadBuffer_ = 0;
+    std::unordered_map<const TPlane*, GLuint> textures_;
+    std::vector<std::pair<const TPlane*, QImage>> pending_;
+};
+
+bool TFrameCoverFlow::OpenGLAvailable()
+{
+    // The offscreen and minimal platforms draw no OpenGL widget: asking them
+    // for one brings the process down instead of failing.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        return false;
+    QOpenGLContext context;
+    context.setFormat(WantedFormat());
+    return context.create();
+}
+
+TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (OpenGLAvailable()) {
+        viewer_ = new TViewerFlow(scene_, this);
+        surface_ = viewer_;
+    } else {
+        surface_ = new TNoOpenGLNotice(this);
+        surface_->setObjectName("ViewerFlow");
+    }
+    layout->addWidget(surface_);
+    surface_->installEventFilter(this);
+
+    scene_.Owner = this;
+    scene_.Repaint = [this](bool immediately) {
+        if (immediately)
+            surface_->repaint();
+        else
+            surface_->update();
+    };
+    if (viewer_ != nullptr)
+        scene_.SetClock(std::make_unique<TCadencer>());
+}
+
+TFrameCoverFlow::~TFrameCoverFlow()
+{
+    // The surface goes before the scene it draws.
+    scene_.Repaint = nullptr;
+    delete surface_;
+}
+
+QImage TFrameCoverFlow::TextureImage(const QImage& picture, int side)
+{
+    QImage texture = picture.width() == side && picture.height() == side
+                         ? picture
+                         : picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Drivers take RGBA bytes far faster than Qt's native BGRA; opaque always.
+    return texture.convertToFormat(QImage::Format_RGBX8888);
+}
+
+TPage3d* TFrameCoverFlow::AddPicture(const QImage& picture)
+{
+    if (picture.isNull())
+        return nullptr;
+    return AddPreparedPicture(picture.size(), picture);
+}
+
+TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
+{
+    return scene_.AddPage(pictureSize.width(), pictureSize.height(), [&](TPage3d& page) {
+        const int side = TextureSide(pictureSize.width(), pictureSize.height(), scene_.MaxTextureSize);
+        if (texture.width() != side || texture.height() != side || texture.format() != QImage::Format_RGBX8888)
+            texture = TextureImage(texture, side);
+        if (viewer_ != nullptr)
+            viewer_->SetTexture(page.Plane, std::move(texture));
+        texture = QImage();
+    });
+}
+
+void TFrameCoverFlow::ViewerFlowMouseDown(QPointF position)
+{
+    scene_.SetMouse(position.x(), position.y());
+}
+
+void TFrameCoverFlow::ViewerFlowMouseMove(QPointF position)
+{
+    scene_.SetMouse(position.x(), position.y());
+    if (scene_.Transparency())
+        scene_.SetHoverIndex(scene_.PageAtCursor());
+}
+
+void TFrameCoverFlow::ViewerFlowClick()
+{
+    const int index = scene_.PageAtCursor();
+    if (index >= 0)
+        scene_.SetPageIndex(index);
+}
+
+void TFrameCoverFlow::FrameResize()
+{
+    scene_.SetSurfaceSize(surface_->width(), surface_->height());
+    scene_.UpdateTargetScale();
+}
+
+QImage TFrameCoverFlow::GrabFrame()
+{
+    return viewer_ != nullptr ? viewer_->grabFramebuffer() : QImage();
+}
+
+bool TFrameCoverFlow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == surface_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            ViewerFlowMouseDown(mouse->position());
+            pressed_ = mouse->button() == Qt::LeftButton;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            ViewerFlowMouseDown(mouse->position());
+            const bool click = pressed_ && mouse->button() == Qt::LeftButton &&
+                               surface_->rect().contains(mouse->position().toPoint());
+            pressed_ = false;
+            if (click) {
+                if (OnViewerFlowClick)
+                    OnViewerFlowClick();
+                else
+                    ViewerFlowClick();
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            ViewerFlowMouseMove(static_cast<QMouseEvent*>(event)->position());
+            break;
+        case QEvent::Resize:
+            FrameResize();
+            break;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace revu
