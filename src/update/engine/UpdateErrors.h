@@ -11,9 +11,10 @@ public:
     using Exception::Exception;
 };
 
-class EHarmlessDifferenceError : public Exception {
+// A kind of EDifferenceError: the file is skipped, but nothing went wrong.
+class EHarmlessDifferenceError : public EDifferenceError {
 public:
-    using Exception::Exception;
+    using EDifferenceError::EDifferenceError;
 };
 
 class EUpdateFileError : public Exception {

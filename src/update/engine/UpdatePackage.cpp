@@ -179,6 +179,11 @@ void TUpdatePackageWriter::AddUnknown(TChangeRecord record, uint8_t action, cons
     changes_.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
 }
 
+void TUpdatePackageWriter::AddRaw(const std::string& bytes)
+{
+    changes_.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
 const std::vector<uint8_t>& TUpdatePackageWriter::ChangesStream()
 {
     EndSection();

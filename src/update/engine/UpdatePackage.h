@@ -66,6 +66,9 @@ public:
     // A record with an action Update does not know, skipped by its length.
     void AddUnknown(TChangeRecord record, uint8_t action, const std::string& data);
 
+    // Bytes appended to the changes stream as they are: damaged or foreign
+    // records that only a test or a fuzzer would write.
+    void AddRaw(const std::string& bytes);
     const std::vector<uint8_t>& ChangesStream();
     // Written to a temporary file beside fileName and renamed over it when whole.
     void Write(const std::string& fileName, TPackageFlags flags);

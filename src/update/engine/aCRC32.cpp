@@ -56,6 +56,21 @@ uint32_t PackDosDateTime(int64_t unixTime)
     return (date << 16) | time;
 }
 
+int64_t UnpackDosDateTime(uint32_t dosDateTime)
+{
+    const uint32_t date = dosDateTime >> 16;
+    const uint32_t time = dosDateTime & 0xFFFFu;
+    std::tm local{};
+    local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    local.tm_mday = static_cast<int>(date & 0x1F);
+    local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local));
+}
+
 void GetFileFingerprint(const std::string& fileName, TFileFingerprint& fingerprint, uint32_t* dosDateTime)
 {
     TFileStream file(fileName, TFileMode::fmOpenRead);

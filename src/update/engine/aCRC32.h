@@ -30,5 +30,7 @@ void GetFileFingerprint(const std::string& fileName, TFileFingerprint& fingerpri
 
 // A file's modification time as DOS packs it: date in the high word, time in the low.
 uint32_t PackDosDateTime(int64_t unixTime);
+// The other way round, read as local time.
+int64_t UnpackDosDateTime(uint32_t dosDateTime);
 
 } // namespace revu

@@ -7,6 +7,7 @@
 #include <lhasa.h>
 
 #include <cstring>
+#include <map>
 
 using namespace revu;
 
@@ -147,4 +148,74 @@ TEST(Lh5, SizeZeroWritesNothing)
 {
     EXPECT_EQ(Decode(std::string("\0\0\0\0", 4)), "");
     EXPECT_EQ(Encode("").size(), 4u);
+}
+
+namespace {
+
+// The -lh5- members of an archive that jlha wrote (level 2 headers): name to
+// the compressed bytes prefixed by the 4-byte unpacked size, as packages hold them.
+std::map<std::string, std::string> Lh5MembersOf(const std::string& archive)
+{
+    std::map<std::string, std::string> members;
+    size_t at = 0;
+    while (at + 24 <= archive.size() && archive[at] != 0) {
+        const auto* h = reinterpret_cast<const uint8_t*>(archive.data() + at);
+        EXPECT_EQ(h[20], 2) << "only level 2 headers are expected from jlha";
+        const size_t headerSize = h[0] | (h[1] << 8);
+        const std::string method(archive, at + 2, 5);
+        const uint32_t packed = h[7] | (h[8] << 8) | (h[9] << 16) | (uint32_t(h[10]) << 24);
+        const std::string unpackedField(archive, at + 11, 4);
+        // The file name is the extended header of type 1.
+        std::string name;
+        for (size_t ext = at + 24; ext + 3 <= at + headerSize;) {
+            const auto* e = reinterpret_cast<const uint8_t*>(archive.data() + ext);
+            const size_t length = e[0] | (e[1] << 8);
+            if (length == 0)
+                break;
+            if (e[2] == 1)
+                name.assign(archive, ext + 3, length - 3);
+            ext += length;
+        }
+        if (method == "-lh5-")
+            members[name] = unpackedField + archive.substr(at + headerSize, packed);
+        else
+            members[name] = "stored as " + method;
+        at += headerSize + packed;
+    }
+    return members;
+}
+
+} // namespace
+
+TEST(Lh5, StreamsMadeByAnIndependentEncoderDecodeExactly)
+{
+    test::TTempDir dir;
+    std::string boundary = Text(8150, 21) + "a match that spans the 8192-byte chunk boundary of the window";
+    boundary += Text(4000, 22) + "a match that spans the 8192-byte chunk boundary of the window" + Text(9000, 23);
+    const std::map<std::string, std::string> inputs = {
+        {"text8192.txt", Text(8192, 24)},
+        {"text8193.txt", Text(8193, 25)},
+        {"repetitive.txt", std::string(100000, 'r')},
+        {"mixed.bin", Text(50000, 26) + test::Pattern(10000, 27) + Text(40000, 28)},
+        {"boundary.txt", boundary},
+    };
+    std::vector<std::string> argv = {"jlha", "a", dir / "made.lzh"};
+    for (const auto& [name, data] : inputs) {
+        test::WriteFile(dir / name, data);
+        argv.push_back(name);
+    }
+    // jlha stores names as given, so run it inside the folder.
+    std::vector<std::string> shell = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.Path()};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    const test::TProcessResult made = test::RunProcess(shell);
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+
+    const auto members = Lh5MembersOf(test::ReadFile(dir / "made.lzh"));
+    ASSERT_EQ(members.size(), inputs.size());
+    for (const auto& [name, data] : inputs) {
+        ASSERT_EQ(members.count(name), 1u) << name;
+        const std::string& stream = members.at(name);
+        ASSERT_NE(stream.rfind("stored as", 0), 0u) << name << " was " << stream;
+        EXPECT_EQ(Decode(stream), data) << name;
+    }
 }

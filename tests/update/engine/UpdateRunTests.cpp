@@ -1,0 +1,571 @@
+#include "base/Errors.h"
+#include "base/LittleEndian.h"
+#include "support/TestSupport.h"
+#include "update/engine/DiffUnit.h"
+#include "update/engine/UpdateErrors.h"
+#include "update/engine/UpdateMaker.h"
+#include "update/engine/UpdatePackage.h"
+#include "update/engine/UpdateRun.h"
+#include "update/engine/aCRC32.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+using namespace revu;
+using revu::test::TTempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TTree = std::map<std::string, std::string>;
+constexpr const char* kDir = "<dir>";
+
+class TLog : public IUpdateLog {
+public:
+    void Add(const std::string& text) override { Lines.push_back(text); }
+    std::vector<std::string> Lines;
+};
+
+// Everything below root: files with their content, folders as kDir.
+TTree Snapshot(const std::string& root)
+{
+    TTree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).generic_string();
+        tree[name] = entry.is_directory() ? kDir : test::ReadFile(entry.path().string());
+    }
+    return tree;
+}
+
+void Plant(const std::string& root, const TTree& tree)
+{
+    for (const auto& [name, content] : tree) {
+        if (content == kDir) {
+            fs::create_directories(root + "/" + name);
+        } else {
+            fs::create_directories(fs::path(root + "/" + name).parent_path());
+            test::WriteFile(root + "/" + name, content);
+        }
+    }
+}
+
+TFileFingerprint Fp(const std::string& bytes)
+{
+    return {CRC32Of(bytes.data(), bytes.size()), 0, static_cast<uint32_t>(bytes.size())};
+}
+
+std::string Difference(const std::string& from, const std::string& to)
+{
+    TMemoryStream oldFile(std::vector<uint8_t>(from.begin(), from.end()));
+    TMemoryStream newFile(std::vector<uint8_t>(to.begin(), to.end()));
+    TMemoryStream difference;
+    MakeDifference(oldFile, newFile, difference);
+    return {difference.Bytes().begin(), difference.Bytes().end()};
+}
+
+TChangeRecord Rec(const std::string& name, const std::string& from, const std::string& to, uint8_t action = caPatch)
+{
+    TChangeRecord r;
+    r.FileName = name;
+    r.OldFile = Fp(from);
+    r.NewFile = Fp(to);
+    r.FileDate = static_cast<int32_t>(PackDosDateTime(1700000000));
+    r.Action = action;
+    return r;
+}
+
+std::string RecordBytes(const TChangeRecord& record)
+{
+    TMemoryStream s;
+    record.Write(s);
+    return {s.Bytes().begin(), s.Bytes().end()};
+}
+
+std::string Le32(int32_t v)
+{
+    uint8_t b[4];
+    StoreLE<int32_t>(b, v);
+    return {reinterpret_cast<char*>(b), 4};
+}
+
+const std::string A = test::Pattern(6000, 1) + "first version of the text" + test::Pattern(3000, 2);
+const std::string B = test::Pattern(6000, 1) + "second, longer version of the text" + test::Pattern(3000, 2);
+const std::string C = test::Pattern(9000, 3);
+
+void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& from, const std::string& to)
+{
+    w.AddPatch(Rec(name, from, to), Difference(from, to));
+}
+
+// A rename that fails a given number of times for one destination, as when
+// the file there is locked by a running program.
+class TLockingLayer : public TFileLayer {
+public:
+    bool RenameFile(const std::string& from, const std::string& to) override
+    {
+        if (auto left = FailRenameTo.find(to); left != FailRenameTo.end() && left->second > 0) {
+            --left->second;
+            return false;
+        }
+        if (FailRenameFrom.count(from) != 0)
+            return false;
+        return TFileLayer::RenameFile(from, to);
+    }
+    bool RemoveDir(const std::string& path) override
+    {
+        return FailRemoveDir.count(path) == 0 && TFileLayer::RemoveDir(path);
+    }
+    std::map<std::string, int> FailRenameTo;
+    std::set<std::string> FailRenameFrom;
+    std::set<std::string> FailRemoveDir;
+};
+
+struct TOutcome {
+    std::string Raised = "none"; // EUpdateFileError's message, if one left the run
+    bool ErrorOccurred = false;
+    std::vector<std::string> Log;
+};
+
+// Writes the package beside the target folder, applies it, and returns what
+// happened with the target path written as "T/".
+TOutcome Apply(const TTempDir& dir, const std::function<void(TUpdatePackageWriter&)>& records,
+               TPackageFlags flags = {}, TFileLayer* files = nullptr)
+{
+    TUpdatePackageWriter writer;
+    writer.BeginSection("1.0", "2.0");
+    records(writer);
+    writer.Write(dir / "p.Upd", flags);
+    TLog log;
+    TUpdateRun run(dir / "T", log, nullptr, files);
+    TOutcome outcome;
+    try {
+        run.ProcessUpdateFile(dir / "p.Upd");
+    } catch (const EUpdateFileError& e) {
+        outcome.Raised = e.what();
+    }
+    outcome.ErrorOccurred = run.ErrorOccurred;
+    const std::string target = dir / "T/";
+    for (std::string line : log.Lines) {
+        for (size_t at; (at = line.find(target)) != std::string::npos;)
+            line.replace(at, target.size(), "T/");
+        outcome.Log.push_back(line);
+    }
+    return outcome;
+}
+
+using TLines = std::vector<std::string>;
+
+} // namespace
+
+TEST(UpdateRun, EachKindOfRecordOnItsOwn)
+{
+    const std::string skipMissing = "Skipping file: T/a.txt\r\n   File not found.\r\n";
+    TChangeRecord wrongNew = Rec("a.txt", A, B);
+    wrongNew.NewFile.CRC32 ^= 1;
+    TChangeRecord wrongAdded = Rec("new\\c.txt", "", "cee", caAdd);
+    wrongAdded.NewFile.CRC32 ^= 1;
+    const TChangeRecord badBlock = Rec("a.txt", A, B);
+    const std::string badDifference = Difference(A, B);
+
+    struct TCase {
+        const char* what;
+        TTree before;
+        std::function<void(TUpdatePackageWriter&)> records;
+        TTree after;
+        TLines log;
+        bool error;
+    } cases[] = {
+        {"patch", {{"a.txt", A}}, [](auto& w) { Patch(w, "a.txt", A, B); }, {{"a.txt", B}},
+         {"Updated file to version \"2.0\":\r\n   T/a.txt\r\n"}, false},
+        {"patch in a subfolder named with backslashes", {{"d", kDir}, {"d/a.txt", A}},
+         [](auto& w) { Patch(w, "d\\a.txt", A, B); }, {{"d", kDir}, {"d/a.txt", B}},
+         {"Updated file to version \"2.0\":\r\n   T/d/a.txt\r\n"}, false},
+        {"add into new folders", {}, [](auto& w) { w.AddFile(Rec("sub\\deep/b.txt", "", "bee", caAdd), "bee"); },
+         {{"sub", kDir}, {"sub/deep", kDir}, {"sub/deep/b.txt", "bee"}}, {"Added new file:\r\n   T/sub/deep/b.txt\r\n"}, false},
+        {"add over an existing file", {{"a.txt", A}}, [](auto& w) { w.AddFile(Rec("a.txt", A, C, caAdd), C); },
+         {{"a.txt", C}}, {"Added new file:\r\n   T/a.txt\r\n"}, false},
+        {"delete", {{"a.txt", A}, {"b", "stays"}}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
+         {{"b", "stays"}}, {"Deleted obsolete file:\r\n   T/a.txt\r\n"}, false},
+        {"replace", {{"a.txt", A}}, [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }, {{"a.txt", C}},
+         {"Deleted obsolete file:\r\n   T/a.txt\r\n", "Added new file:\r\n   T/a.txt\r\n"}, false},
+        {"delete of a missing file is harmless", {}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); }, {},
+         {skipMissing}, false},
+        {"replace of a missing file is harmless and writes nothing", {},
+         [](auto& w) {
+             w.AddFile(Rec("a.txt", A, C, caReplace), C);
+             w.AddFile(Rec("next.txt", "", "n", caAdd), "n");
+         },
+         {{"next.txt", "n"}}, {skipMissing, "Added new file:\r\n   T/next.txt\r\n"}, false},
+        {"patch of a missing file", {}, [](auto& w) { Patch(w, "a.txt", A, B); }, {}, {skipMissing}, true},
+        {"patch of a file already updated", {{"a.txt", B}}, [](auto& w) { Patch(w, "a.txt", A, B); }, {{"a.txt", B}},
+         {"Skipping file: T/a.txt\r\n   File already updated to version \"2.0\"\r\n"}, true},
+        {"patch of another version", {{"a.txt", C}}, [](auto& w) { Patch(w, "a.txt", A, B); }, {{"a.txt", C}},
+         {"Skipping file: T/a.txt\r\n   File is not expected version \"1.0\"\r\n"}, true},
+        {"patch whose data block fails its CRC", {{"a.txt", A}},
+         [&](auto& w) {
+             w.AddRaw(RecordBytes(badBlock) + Le32(static_cast<int32_t>(badDifference.size() + 4)) + badDifference +
+                      Le32(12345));
+         },
+         {{"a.txt", A}}, {"Skipping file: T/a.txt\r\n   Invalid changes. The Update File may be corrupt.\r\n"}, true},
+        {"patch whose difference does not fit the old file", {{"a.txt", A}},
+         [](auto& w) { w.AddPatch(Rec("a.txt", A, B), Difference("X" + A.substr(1), B)); }, {{"a.txt", A}},
+         {"Skipping file: T/a.txt\r\n   Error applying changes.\r\n"}, true},
+        {"patch whose result fails its fingerprint", {{"a.txt", A}},
+         [&](auto& w) { w.AddPatch(wrongNew, Difference(A, B)); }, {{"a.txt", A}},
+         {"Skipping file: T/a.txt\r\n   Updated file fails CRC check.\r\n"}, true},
+        {"added file that fails its fingerprint leaves no folder behind", {},
+         [&](auto& w) { w.AddFile(wrongAdded, "cee"); }, {},
+         {"Skipping file: T/new/c.txt\r\n   Added file fails CRC check.\r\n"}, true},
+        {"replace whose new content fails keeps the old file", {{"a.txt", A}},
+         [&](auto& w) {
+             TChangeRecord r = Rec("a.txt", A, C, caReplace);
+             r.NewFile.CRC32 ^= 1;
+             w.AddFile(r, C);
+         },
+         {{"a.txt", A}},
+         {"Deleted obsolete file:\r\n   T/a.txt\r\n", "Skipping file: T/a.txt\r\n   Added file fails CRC check.\r\n"}, true},
+        {"unknown action skipped by its length", {},
+         [](auto& w) {
+             w.AddUnknown(Rec("future.bin", "", "x"), 9, std::string(300, '\x02'));
+             w.AddFile(Rec("b.txt", "", "bee", caAdd), "bee");
+         },
+         {{"b.txt", "bee"}}, {"Added new file:\r\n   T/b.txt\r\n"}, false},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", c.before);
+        const TOutcome outcome = Apply(dir, c.records);
+        EXPECT_EQ(outcome.Raised, "none") << c.what;
+        EXPECT_EQ(Snapshot(dir / "T"), c.after) << c.what; // also: no temporary file left
+        EXPECT_EQ(outcome.Log, c.log) << c.what;
+        EXPECT_EQ(outcome.ErrorOccurred, c.error) << c.what;
+    }
+}
+
+TEST(UpdateRun, AddedFilesTakeTheRecordsDate)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "T");
+    TChangeRecord r = Rec("b.txt", "", "bee", caAdd);
+    r.FileDate = static_cast<int32_t>(PackDosDateTime(1600000000)); // an even second
+    Apply(dir, [&](auto& w) { w.AddFile(r, "bee"); });
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "T/b.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1600000000);
+}
+
+TEST(UpdateRun, RecordPathsNeverLeaveTheTargetFolder)
+{
+    for (const char* name : {"..\\escape.txt", "../escape.txt", "sub/../../escape.txt", "/tmp/escape.txt",
+                             "\\escape.txt", "C:\\escape.txt", "c:escape.txt", "", ".", "sub\\"}) {
+        TTempDir dir;
+        fs::create_directories(dir / "T/sub");
+        for (const uint8_t action : {caAdd, caDelete}) {
+            const TOutcome outcome = Apply(dir, [&](auto& w) {
+                if (action == caAdd)
+                    w.AddFile(Rec(name, "", "x", caAdd), "x");
+                else
+                    w.AddDelete(Rec(name, "x", "", caDelete));
+            });
+            EXPECT_EQ(Snapshot(dir.Path()), (TTree{{"T", kDir}, {"T/sub", kDir}, {"p.Upd", test::ReadFile(dir / "p.Upd")}}))
+                << name;
+            ASSERT_EQ(outcome.Log.size(), 1u) << name;
+            EXPECT_NE(outcome.Log[0].find("leads outside the folder being updated"), std::string::npos) << outcome.Log[0];
+            EXPECT_TRUE(outcome.ErrorOccurred) << name;
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/escape.txt"));
+}
+
+TEST(UpdateRun, AllOrNothingUndoesEverythingOnTheFirstRealError)
+{
+    const TTree before = {{"a.txt", A}, {"keep.txt", "keep"}, {"old.txt", "old"}, {"d", kDir}};
+    const auto records = [](TUpdatePackageWriter& w, bool failAtEnd) {
+        w.AddFile(Rec("newdir\\sub\\n.txt", "", "new", caAdd), "new");
+        Patch(w, "a.txt", A, B);
+        w.AddDelete(Rec("old.txt", "old", "", caDelete));
+        w.AddFile(Rec("keep.txt", "keep", C, caReplace), C);
+        w.AddDelete(Rec("missing.txt", "m", "", caDelete)); // harmless: no undo
+        if (failAtEnd)
+            Patch(w, "gone.txt", A, B);
+    };
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", before);
+        const TOutcome outcome = Apply(dir, [&](auto& w) { records(w, true); }, {true, false});
+        EXPECT_EQ(outcome.Raised, "");
+        EXPECT_TRUE(outcome.ErrorOccurred);
+        EXPECT_EQ(Snapshot(dir / "T"), before); // byte for byte, created folders gone
+        ASSERT_GE(outcome.Log.size(), 3u);
+        EXPECT_EQ(outcome.Log[outcome.Log.size() - 3], "Skipping file: T/missing.txt\r\n   File not found.\r\n");
+        EXPECT_EQ(outcome.Log[outcome.Log.size() - 2], "Skipping file: T/gone.txt\r\n   File not found.\r\n");
+        EXPECT_EQ(outcome.Log.back(), "Undoing changes because this update must be \"all or nothing.\"");
+    }
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", before);
+        const TOutcome outcome = Apply(dir, [&](auto& w) { records(w, false); }, {true, false});
+        EXPECT_EQ(outcome.Raised, "none");
+        EXPECT_FALSE(outcome.ErrorOccurred);
+        // Applied whole, and the set-aside originals are gone.
+        EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"a.txt", B}, {"keep.txt", C}, {"d", kDir}, {"newdir", kDir},
+                                              {"newdir/sub", kDir}, {"newdir/sub/n.txt", "new"}}));
+    }
+}
+
+TEST(UpdateRun, UndoLogsWhatItCannotTakeBack)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "T");
+    TLockingLayer layer;
+    layer.FailRemoveDir.insert(dir / "T/newdir");
+    const TOutcome outcome = Apply(
+        dir,
+        [](auto& w) {
+            w.AddFile(Rec("newdir\\n.txt", "", "new", caAdd), "new");
+            Patch(w, "gone.txt", A, B);
+        },
+        {true, false}, &layer);
+    EXPECT_EQ(outcome.Raised, "");
+    EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"newdir", kDir}}));
+    EXPECT_EQ(outcome.Log.back(), "Cannot remove created directory\r\n   T/newdir");
+}
+
+TEST(UpdateRun, ATargetThatCannotBeReplaced)
+{
+    struct TCase {
+        const char* what;
+        bool allowNewName;
+        bool allOrNothing;
+        bool failLater;
+        TTree after;
+        TLines log;
+        bool error;
+    } cases[] = {
+        {"refused", false, false, false, {{"a.txt", A}},
+         {"Skipping file: T/a.txt\r\n   Cannot replace file. The file may be read-only. If so, change the attribute and "
+          "try again.\r\n"},
+         true},
+        {"given the New_ name", true, false, false, {{"a.txt", A}, {"New_a.txt", B}},
+         {"Gave updated file\r\n   T/a.txt\r\na new, temporary name because it appears to be in use:\r\n   "
+          "T/New_a.txt\r\n",
+          "Updated file to version \"2.0\":\r\n   T/a.txt\r\n"},
+         false},
+        {"New_ file taken back by an all-or-nothing undo", true, true, true, {{"a.txt", A}}, {}, true},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", {{"a.txt", A}});
+        TLockingLayer layer;
+        layer.FailRenameTo[dir / "T/a.txt"] = 1; // the new file's move into place
+        const TOutcome outcome = Apply(
+            dir,
+            [&](auto& w) {
+                Patch(w, "a.txt", A, B);
+                if (c.failLater)
+                    Patch(w, "gone.txt", A, B);
+            },
+            {c.allOrNothing, c.allowNewName}, &layer);
+        EXPECT_EQ(Snapshot(dir / "T"), c.after) << c.what;
+        if (!c.log.empty()) {
+            EXPECT_EQ(outcome.Log, c.log) << c.what;
+        }
+        EXPECT_EQ(outcome.ErrorOccurred, c.error) << c.what;
+    }
+}
+
+TEST(UpdateRun, AnOldFileThatCannotBeMovedAsideStaysAndNoTemporaryFileIsLeft)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "T");
+    Plant(dir / "T", {{"a.txt", A}});
+    TLockingLayer layer;
+    layer.FailRenameFrom.insert(dir / "T/a.txt");
+    const TOutcome outcome = Apply(dir, [](auto& w) { Patch(w, "a.txt", A, B); }, {}, &layer);
+    EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"a.txt", A}}));
+    EXPECT_EQ(outcome.Log, (TLines{"Skipping file: T/a.txt\r\n   Cannot delete old file. The file may be read-only. "
+                                   "If so, change the attribute and try again.\r\n"}));
+}
+
+TEST(UpdateRun, PackageLevelFailures)
+{
+    // A damaged body is found before anything is written in the target.
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", {{"a.txt", A}});
+        TUpdatePackageWriter writer;
+        writer.BeginSection("1.0", "2.0");
+        writer.AddFile(Rec("b.txt", "", "bee", caAdd), "bee");
+        writer.Write(dir / "p.Upd", {});
+        std::string bytes = test::ReadFile(dir / "p.Upd");
+        bytes[30] = static_cast<char>(bytes[30] ^ 0x40);
+        test::WriteFile(dir / "p.Upd", bytes);
+        TLog log;
+        TUpdateRun run(dir / "T", log);
+        try {
+            run.ProcessUpdateFile(dir / "p.Upd");
+            ADD_FAILURE() << "a damaged package was applied";
+        } catch (const EUpdateFileError& e) {
+            EXPECT_STREQ(e.what(), "Invalid changes. The Update File may be corrupt.");
+        }
+        EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"a.txt", A}}));
+    }
+    // A package that unpacks to nothing changes nothing and says nothing.
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        const TOutcome outcome = Apply(dir, [](auto&) {});
+        EXPECT_EQ(outcome.Raised, "none");
+        EXPECT_TRUE(outcome.Log.empty());
+    }
+    // A cut section header after changes: the package ends with the read
+    // error; an all-or-nothing one is also taken back.
+    for (const bool allOrNothing : {false, true}) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        const TOutcome outcome = Apply(
+            dir,
+            [](TUpdatePackageWriter& w) {
+                w.AddFile(Rec("b.txt", "", "bee", caAdd), "bee");
+                w.BeginSection("2.0", "3.0");
+                w.ChangesStream();
+                w.AddRaw("\x05");
+            },
+            {allOrNothing, false});
+        // The raw byte lands after the second (empty) section.
+        EXPECT_EQ(outcome.Raised, "Error reading the changes in file\r\n   " + (dir / "p.Upd"));
+        EXPECT_EQ(Snapshot(dir / "T"), (allOrNothing ? TTree{} : TTree{{"b.txt", "bee"}}));
+    }
+    // A data block whose length runs backwards cannot make the reader loop.
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        const TOutcome outcome = Apply(dir, [](TUpdatePackageWriter& w) {
+            w.AddRaw(RecordBytes(Rec("x", "", "", 7)) + Le32(-300));
+        });
+        EXPECT_EQ(outcome.Raised, "Invalid changes. The Update File may be corrupt.");
+    }
+}
+
+TEST(UpdateRun, SectionsShorterThanTheirHeaderHoldNoRecords)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "T");
+    const TOutcome outcome = Apply(dir, [](TUpdatePackageWriter& w) {
+        w.ChangesStream(); // closes the opening section, which stays empty
+        TSectionHeader empty;
+        empty.SectionLength = 10;
+        empty.OldVersion = "x";
+        empty.NewVersion = "y";
+        TMemoryStream s;
+        empty.Write(s);
+        w.AddRaw({s.Bytes().begin(), s.Bytes().end()});
+        w.BeginSection("1.0", "2.0");
+        w.AddFile(Rec("b.txt", "", "bee", caAdd), "bee");
+    });
+    EXPECT_EQ(outcome.Raised, "none");
+    EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"b.txt", "bee"}}));
+}
+
+TEST(UpdateMaker, PackagesTurnTheOldTreeIntoTheNewOne)
+{
+    const std::string big = test::Pattern(3 * 1024 * 1024 + 777, 40);
+    std::string bigChanged = big;
+    for (size_t at = 1000; at + 100 < bigChanged.size(); at += 400000)
+        bigChanged.replace(at, 50, std::string(50, 'z'));
+    bigChanged.insert(2500000, "an insertion in the middle");
+    const std::string text = test::Pattern(40000, 41);
+    std::string moved = text.substr(20000) + text.substr(0, 20000);
+
+    const TTree oldTree = {
+        {"same.txt", "unchanged"},      {"bin/big.dat", big},           {"doc/text.txt", text},
+        {"doc/moved.txt", text},        {"appended.log", text},        {"gone.txt", "bye"},
+        {"gone/deeper/x.txt", "bye too"}, {"emptied.txt", text},       {"was-empty.txt", ""},
+        {"random.bin", test::Pattern(5000, 42)},
+    };
+    const TTree newTree = {
+        {"same.txt", "unchanged"},
+        {"bin/big.dat", bigChanged},
+        {"doc/text.txt", text.substr(0, 10000) + "inserted words" + text.substr(10000, 15000) + text.substr(26000)},
+        {"doc/moved.txt", moved},
+        {"appended.log", text + "more lines at the end"},
+        {"emptied.txt", ""},
+        {"was-empty.txt", "now has content"},
+        {"random.bin", test::Pattern(5000, 43)},
+        {"fresh/new folder/n.txt", "brand new"},
+    };
+    TTempDir dir;
+    Plant(dir / "old", oldTree);
+    Plant(dir / "new", newTree);
+    fs::copy(dir / "old", dir / "T", fs::copy_options::recursive);
+
+    std::vector<int64_t> progress;
+    TUpdateMakeOptions options;
+    options.OldVersion = "4.1";
+    options.NewVersion = "4.2";
+    options.Progress = [&](int64_t done, int64_t total, const std::string&) {
+        EXPECT_LE(done, total);
+        progress.push_back(done);
+    };
+    const TUpdateMakeSummary summary = MakeUpdatePackage(dir / "old", dir / "new", dir / "p.Upd", options);
+    EXPECT_EQ(summary.Unchanged, 1);
+    EXPECT_EQ(summary.Added, 1);
+    EXPECT_EQ(summary.Deleted, 2);
+    EXPECT_GE(summary.Patched, 4); // big, text, moved, appended
+    EXPECT_EQ(summary.Patched + summary.Replaced, 7);
+    EXPECT_LT(summary.PackageSize, 200000); // the 3 MB file travels as a patch
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    TLog log;
+    TUpdateRun run(dir / "T", log);
+    run.ProcessUpdateFile(dir / "p.Upd");
+    EXPECT_FALSE(run.ErrorOccurred);
+    TTree files;
+    for (const auto& [name, content] : Snapshot(dir / "T")) {
+        if (content != kDir)
+            files[name] = content;
+    }
+    EXPECT_EQ(files, newTree);
+
+    // The same package again finds every file already updated.
+    TUpdateRun again(dir / "T", log);
+    again.ProcessUpdateFile(dir / "p.Upd");
+    EXPECT_TRUE(again.ErrorOccurred);
+    EXPECT_NE(log.Lines.back().find("File not found."), std::string::npos); // a delete, harmless
+}
+
+TEST(UpdateMaker, ClearErrorsForInputsThatCannotBeUsed)
+{
+    TTempDir dir;
+    Plant(dir / "old", {{"a", "1"}});
+    std::string longName;
+    for (int level = 0; level < 5; ++level)
+        longName += std::string(60, 'n') + "/";
+    Plant(dir / "new", {{longName + "file", "long name"}});
+    const auto message = [&](const std::string& from, const std::string& to, TUpdateMakeOptions options = {}) {
+        try {
+            MakeUpdatePackage(from, to, dir / "p.Upd", options);
+            return std::string("made");
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(message(dir / "missing", dir / "new"),
+              "The folder\r\n   " + (dir / "missing") + "\r\ndoes not exist or is not a folder.");
+    EXPECT_NE(message(dir / "old", dir / "new").find("is longer than the 255 characters"), std::string::npos);
+    TUpdateMakeOptions longVersion;
+    longVersion.NewVersion = std::string(32, 'v');
+    EXPECT_EQ(message(dir / "old", dir / "old", longVersion),
+              "The version name \"" + longVersion.NewVersion + "\" is longer than 31 characters.");
+    EXPECT_FALSE(fs::exists(dir / "p.Upd"));
+}
