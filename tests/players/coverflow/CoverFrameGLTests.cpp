@@ -1,0 +1,150 @@
+// The cover-flow view drawn by OpenGL on a (virtual) display: the frame it
+// shows is grabbed and its pixels checked where the scene says what is there.
+
+#include "players/coverflow/CoverFrame.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace revu;
+
+namespace {
+
+QImage Solid(QColor colour, int w = 400, int h = 300)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+::testing::AssertionResult Near(QColor actual, QColor expected, int tolerance)
+{
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << actual.red() << ", " << actual.green() << ", " << actual.blue()
+                                         << "), expected (" << expected.red() << ", " << expected.green() << ", "
+                                         << expected.blue() << ") within " << tolerance;
+}
+
+class CoverFrameGLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(TFrameCoverFlow::OpenGLAvailable()) << "this test needs an OpenGL display";
+        frame.resize(640, 480);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        auto manual = std::make_unique<TManualAnimationClock>();
+        clock = manual.get();
+        frame.SetClock(std::move(manual));
+        ASSERT_TRUE(frame.HasOpenGL());
+    }
+
+    void Settle()
+    {
+        for (int i = 0; i < 100 && clock->Running(); ++i)
+            clock->Tick(0.1);
+        ASSERT_TRUE(frame.IsAnimationComplete());
+    }
+
+    // The pixel that shows a scene point, in the grabbed frame.
+    QColor At(const QImage& shot, double x, double y, double z) const
+    {
+        const TCoverScene& scene = frame.Scene();
+        const double k = kFocalPixels * scene.Scale() / (1.0 - z);
+        const double dpr = shot.devicePixelRatio();
+        const int px = static_cast<int>((scene.SurfaceWidth() / 2.0 + x * k) * dpr);
+        const int py = static_cast<int>((scene.SurfaceHeight() / 2.0 - y * k) * dpr);
+        return shot.pixelColor(px, py);
+    }
+
+    TFrameCoverFlow frame;
+    TManualAnimationClock* clock = nullptr;
+};
+
+TEST_F(CoverFrameGLTest, TheCurrentPageShowsItsPicturesOwnColoursAndTheBackgroundIsBlack)
+{
+    frame.AddPicture(Solid(QColor(200, 40, 10)));
+    QImage second = Solid(QColor(30, 160, 220));
+    frame.AddPicture(second);
+    second.fill(Qt::white); // the view keeps its own copy
+    frame.AddPicture(Solid(QColor(90, 90, 90)));
+    frame.Next();
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    ASSERT_FALSE(shot.isNull());
+    const TPlane& current = *frame.Scene().Pages[1].Plane;
+    EXPECT_TRUE(Near(At(shot, current.X, current.Y, current.Z), QColor(30, 160, 220), 2));
+    EXPECT_TRUE(Near(shot.pixelColor(2, 2), Qt::black, 0));
+}
+
+TEST_F(CoverFrameGLTest, PicturesShowUprightAndUnmirrored)
+{
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            picture.setPixelColor(x, y, Qt::red); // top left quarter
+    frame.SetMirror(false);
+    frame.AddPicture(picture);
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    EXPECT_TRUE(Near(At(shot, -0.25, 0.18, 0), Qt::red, 2));
+    EXPECT_TRUE(Near(At(shot, 0.25, 0.18, 0), Qt::blue, 2));
+    EXPECT_TRUE(Near(At(shot, -0.25, -0.18, 0), Qt::blue, 2));
+}
+
+TEST_F(CoverFrameGLTest, TranslucentPagesLetTheHoveredPageShowThrough)
+{
+    frame.SetMirror(false);
+    const QColor colours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), Qt::white, Qt::white};
+    for (const QColor& c : colours)
+        frame.AddPicture(Solid(c));
+    frame.SetPageIndex(2);
+    Settle();
+    // Page 0, page 1 and the current page all lie under this point.
+    const double x = -0.45 * 1.0, y = 0.0, z = 0.0;
+    EXPECT_TRUE(Near(At(frame.GrabFrame(), x, y, z), colours[2], 2));
+    frame.Scene().SetHoverIndex(0);
+    // Page 1 at 0.3 over page 0, the current page at 0.3 over both.
+    const QColor through(static_cast<int>(0.49 * 255), static_cast<int>(0.21 * 255), static_cast<int>(0.3 * 255));
+    EXPECT_TRUE(Near(At(frame.GrabFrame(), x, y, z), through, 4));
+    frame.SetTransparency(false);
+    EXPECT_TRUE(Near(At(frame.GrabFrame(), x, y, z), colours[2], 2));
+}
+
+TEST_F(CoverFrameGLTest, TheFloorReflectsThePageAtFortyPercent)
+{
+    frame.AddPicture(Solid(QColor(250, 200, 100)));
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    const TPlane& page = *frame.Scene().Pages[0].Plane;
+    ASSERT_FLOAT_EQ(page.Y, -0.125f); // standing on the floor
+    // A point of the page and its mirror image below the floor line.
+    EXPECT_TRUE(Near(At(shot, 0, -0.45, 0), QColor(250, 200, 100), 2));
+    EXPECT_TRUE(Near(At(shot, 0, 2 * kFloorY + 0.45, 0), QColor(100, 80, 40), 3));
+    // Without the mirror nothing is below the page.
+    frame.SetMirror(false);
+    Settle();
+    EXPECT_TRUE(Near(At(frame.GrabFrame(), 0, -0.45, 0), Qt::black, 0));
+}
+
+TEST_F(CoverFrameGLTest, NeitherTheReflectionNorTheFloorDrawsOverAPage)
+{
+    // Seen past the current page's lower left, the floor holds the left
+    // page's reflection: neither it nor the floor's shade may cover the page.
+    frame.AddPicture(Solid(QColor(255, 0, 255)));
+    frame.AddPicture(Solid(QColor(0, 255, 0)));
+    frame.Next();
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    EXPECT_TRUE(Near(At(shot, -0.42, -0.45, 0), QColor(0, 255, 0), 2));
+    // Just below its lower edge the floor shows its reflection, darkened.
+    EXPECT_TRUE(Near(At(shot, -0.42, -0.52, 0), QColor(0, 102, 0), 3));
+}
+
+} // namespace
