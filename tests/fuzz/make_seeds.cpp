@@ -2,12 +2,15 @@
 // our writer makes. Run once; the seeds are kept in the source tree.
 
 #include "base/LittleEndian.h"
+#include "fuzz/FuzzUpdateTree.h"
 #include "players/common/DozeWriter.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/common/doze_streamingutils.h"
 #include "exitsurvey/PEFixture.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
+#include "update/engine/UpdatePackage.h"
+#include "update/engine/aCRC32.h"
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,47 @@ int main(int argc, char** argv)
         seed.insert(seed.end(), oldText.begin(), oldText.end());
         seed.insert(seed.end(), d.Bytes().begin(), d.Bytes().end());
         Save(diff + "/pair" + std::to_string(++k), seed, 0xFF);
+    }
+
+    // Changes streams for the package reader, fitted to the fuzz tree.
+    const std::string updates = root + "/update_package";
+    std::filesystem::create_directories(updates);
+    const auto& tree = fuzz::UpdateTree();
+    const auto fingerprint = [](const std::string& bytes) {
+        return TFileFingerprint{CRC32Of(bytes.data(), bytes.size()), 0, static_cast<uint32_t>(bytes.size())};
+    };
+    const auto record = [&](const std::string& name, const std::string& from, const std::string& to) {
+        TChangeRecord r;
+        r.FileName = name;
+        r.OldFile = fingerprint(from);
+        r.NewFile = fingerprint(to);
+        return r;
+    };
+    const std::string newA = "the new text of a small file that changed a little";
+    TMemoryStream o(std::vector<uint8_t>(tree[0].second.begin(), tree[0].second.end()));
+    TMemoryStream n(std::vector<uint8_t>(newA.begin(), newA.end()));
+    TMemoryStream d;
+    MakeDifference(o, n, d);
+    const std::string difference(d.Bytes().begin(), d.Bytes().end());
+    for (const uint8_t flags : {0, 1, 3}) {
+        TUpdatePackageWriter pkg;
+        pkg.BeginSection("1.0", "1.1");
+        pkg.AddPatch(record("a.txt", tree[0].second, newA), difference);
+        TChangeRecord added = record("sub\\new\\d.txt", "", "added");
+        added.Action = caAdd;
+        pkg.AddFile(added, "added");
+        pkg.AddDelete(record("b.bin", tree[1].second, ""));
+        TChangeRecord replaced = record("sub/c.txt", tree[2].second, "replaced");
+        replaced.Action = caReplace;
+        pkg.AddFile(replaced, "replaced");
+        pkg.AddUnknown(record("x", "", ""), 9, "skip");
+        if (flags == 1)
+            pkg.AddDelete(record("missing.txt", "m", "")); // harmless
+        if (flags == 3)
+            pkg.AddPatch(record("gone.txt", "g", "h"), difference); // undoes the rest
+        std::vector<uint8_t> seed = {flags};
+        seed.insert(seed.end(), pkg.ChangesStream().begin(), pkg.ChangesStream().end());
+        Save(updates + "/changes" + std::to_string(flags), seed, 0xFF);
     }
     return 0;
 }
