@@ -2,10 +2,10 @@
 
 #include "app-support/RevuApplication.h"
 #include "base/Text8.h"
-#include "players/classic/PlayerIcons.h"
 #include "players/classic/ScreenSaverInhibitor.h"
 #include "players/classic/SlideshowInfoDlg.h"
 #include "players/classic/SlideshowSettingsDlg.h"
+#include "players/playerui/PlayerIcons.h"
 #include "players/transitions/PicShow.h"
 #include "ui_Lanterne1.h"
 

@@ -2,6 +2,8 @@
 // TSlideshowInfoDlg: how many pictures the show holds, how long it runs, the
 // player's version, help on full screen and the maker's web site.
 
+#include "players/playerui/PlayerDialogs.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -37,8 +39,5 @@ protected:
 private:
     std::unique_ptr<Ui::TSlideshowInfoDlg> ui_;
 };
-
-// The maker's web site, a build setting; shown and opened by the link label.
-QString RevuWebsite();
 
 } // namespace revu

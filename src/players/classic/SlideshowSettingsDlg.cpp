@@ -1,5 +1,6 @@
 #include "players/classic/SlideshowSettingsDlg.h"
 
+#include "players/playerui/PlayerDialogs.h"
 #include "ui_SlideshowSettingsDlg.h"
 
 namespace revu {
@@ -8,8 +9,7 @@ TSlideshowSettingsDlg::TSlideshowSettingsDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TSlideshowSettingsDlg>())
 {
     ui_->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(317, 136);
+    SetDialogHabits(*this, QSize(317, 136));
     connect(ui_->btnOK, &QPushButton::clicked, this, [this] {
         btnOKClick();
         accept();

@@ -1,4 +1,4 @@
-#include "players/classic/PlayerIcons.h"
+#include "players/playerui/PlayerIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

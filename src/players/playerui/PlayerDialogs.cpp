@@ -1,0 +1,29 @@
+#include "players/playerui/PlayerDialogs.h"
+
+#include <QDialog>
+#include <QLabel>
+
+namespace revu {
+
+QString RevuWebsite()
+{
+    return QStringLiteral(REVU_WEBSITE);
+}
+
+void SetWebsiteLink(QLabel& label)
+{
+    const QString site = RevuWebsite().toHtmlEscaped();
+    label.setTextFormat(Qt::RichText);
+    label.setOpenExternalLinks(true);
+    label.setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label.setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a><p align=\"center\"></p>").arg(site, site));
+    label.setToolTip(RevuWebsite());
+}
+
+void SetDialogHabits(QDialog& dialog, QSize clientSize)
+{
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog.setFixedSize(clientSize);
+}
+
+} // namespace revu
