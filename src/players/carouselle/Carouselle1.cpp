@@ -1,0 +1,291 @@
+#include "players/carouselle/Carouselle1.h"
+
+#include "base/Text8.h"
+#include "players/carouselle/CoverLoader.h"
+#include "players/carouselle/SlideshowInfoCFDlg.h"
+#include "players/carouselle/SlideshowSettingsCFDlg.h"
+#include "players/coverflow/CoverFrame.h"
+#include "players/playerui/PlayerIcons.h"
+#include "ui_Carouselle1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace revu::carouselle {
+
+namespace {
+
+QString Shown(const std::string& bytes)
+{
+    return QString::fromStdString(DisplayText(bytes));
+}
+
+int NavStateFor(int page, int pageCount)
+{
+    if (pageCount < 2)
+        return nsNone;
+    if (page <= 0)
+        return nsFirst;
+    if (page >= pageCount - 1)
+        return nsLast;
+    return nsBetween;
+}
+
+// Thrown through the package's loop when the window closes while loading.
+struct TLoadingStopped {};
+
+} // namespace
+
+TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& tempFolder, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TSlideshow1>()),
+      package_(TPlayerKind::CoverFlow, executablePath, this, tempFolder)
+{
+    ui_->setupUi(this);
+    // FormCreate: empty labels, counters at 0, the view's events handled by nothing.
+    ui_->lblImageName->clear();
+    ui_->lblImageCaption->clear();
+    SetSlideNumber(0);
+    SetSlideTotal(0);
+    TFrameCoverFlow& view = CoverFlow();
+    view.SetOnAnimationStart([](void*) {});
+    view.SetOnAnimationComplete([](void*) {});
+    view.SetOnTransparencyChanged([](void*) {});
+    view.OnViewerFlowClick = [this] { CoverFlowViewerFlowClick(); };
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+
+    const qreal dpr = devicePixelRatioF();
+    ui_->imInfo->setPixmap(InfoIcon(dpr));
+    ui_->imSettings->setPixmap(SettingsIcon(dpr));
+    connect(ui_->imInfo, &TImageControl::clicked, this, [this] { imInfoClick(); });
+    connect(ui_->imSettings, &TImageControl::clicked, this, [this] { imSettingsClick(); });
+    connect(ui_->imStatusFirst, &TImageControl::clicked, this, [this] { imStatusFirstClick(); });
+    connect(ui_->imStatusPrior, &TImageControl::clicked, this, [this] { imStatusPriorClick(); });
+    connect(ui_->imStatusNext, &TImageControl::clicked, this, [this] { imStatusNextClick(); });
+    connect(ui_->imStatusLast, &TImageControl::clicked, this, [this] { imStatusLastClick(); });
+    // Nothing to move through until covers arrive.
+    SetNavState(nsNone);
+}
+
+// FormDestroy: the package, its reader and the slide list go with their owner.
+TSlideshow1::~TSlideshow1() = default;
+
+TFrameCoverFlow& TSlideshow1::CoverFlow()
+{
+    return *ui_->CoverFlow;
+}
+
+void TSlideshow1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once the window is on screen: the covers arrive while it repaints.
+    if (!formShown_)
+        QTimer::singleShot(0, this, [this] { FormShow(); });
+}
+
+void TSlideshow1::closeEvent(QCloseEvent* event)
+{
+    closing_ = true; // ends a cover loading still under way
+    QWidget::closeEvent(event);
+}
+
+void TSlideshow1::FormShow()
+{
+    if (formShown_)
+        return;
+    formShown_ = true;
+    LoadAllCovers();
+    if (closing_)
+        return;
+    FollowView();
+    emit CoversLoaded();
+}
+
+void TSlideshow1::LoadAllCovers()
+{
+    using namespace std::chrono_literals;
+    // Decoding runs on worker threads; the covers still arrive in entry order.
+    TCoverLoader loader(CoverFlow().Scene().MaxTextureSize, std::max(2, QThread::idealThreadCount()));
+    auto deliver = [&](bool all) {
+        while (!loader.Empty() && !closing_) {
+            const bool wait = all || loader.Full();
+            auto cover = loader.TakeNext(wait ? 10ms : 0ms);
+            if (cover) {
+                AddCover(cover->Entry, std::move(cover->Picture));
+            } else if (!wait) {
+                break;
+            }
+            QCoreApplication::processEvents();
+        }
+    };
+    try {
+        package_.LoadAllCovers([&](int32_t entry, const std::string& tempFile) {
+            if (closing_)
+                throw TLoadingStopped{};
+            // The bytes go to the decoder; the file is deleted on return.
+            QFile file(QString::fromStdString(tempFile));
+            if (file.open(QIODevice::ReadOnly))
+                loader.Submit(entry, file.readAll(), file.fileName());
+            deliver(false);
+            QCoreApplication::processEvents();
+        });
+        deliver(true);
+    } catch (const TLoadingStopped&) {
+    }
+}
+
+void TSlideshow1::AddCover(int32_t entry, TCoverPicture cover)
+{
+    // A picture that can't be decoded yields no page, like one that can't be extracted.
+    if (cover.Texture.isNull())
+        return;
+    if (CoverFlow().AddPreparedPicture(cover.PictureSize, std::move(cover.Texture)) == nullptr)
+        return;
+    pageEntries_.push_back(entry);
+    FollowView();
+}
+
+void TSlideshow1::FollowView()
+{
+    const TFrameCoverFlow& view = *ui_->CoverFlow;
+    const int pages = view.PageCount();
+    if (pages > 0)
+        package_.SetEntryCursor(pageEntries_.at(static_cast<size_t>(view.PageIndex())));
+    else if (package_.Reader() != nullptr)
+        package_.SetEntryCursor(package_.FirstSlideEntry());
+    UpdateLabels();
+    SetNavState(NavStateFor(view.PageIndex(), pages));
+    SetSlideTotal(pages);
+}
+
+void TSlideshow1::UpdateLabels()
+{
+    ui_->lblImageName->setText(package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
+    ui_->lblImageCaption->setText(package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    // The counters follow the pages, so a skipped entry leaves no gap.
+    if (CoverFlow().PageCount() > 0)
+        SetSlideNumber(CoverFlow().PageIndex() + 1);
+}
+
+void TSlideshow1::SetNavState(int state)
+{
+    if (state < nsNone || state > nsBetween)
+        return;
+    const bool back = state == nsLast || state == nsBetween;
+    const bool forward = state == nsFirst || state == nsBetween;
+    const qreal dpr = devicePixelRatioF();
+    const std::pair<TImageControl*, bool> icons[] = {{ui_->imStatusFirst, back},
+                                                    {ui_->imStatusPrior, back},
+                                                    {ui_->imStatusNext, forward},
+                                                    {ui_->imStatusLast, forward}};
+    for (int i = 0; i < 4; ++i) {
+        auto [icon, enabled] = icons[i];
+        icon->setPixmap(enabled ? SlideshowIcon(i, dpr) : SlideshowDisabledIcon(i, dpr));
+        icon->setEnabled(enabled);
+    }
+    navState_ = state;
+}
+
+void TSlideshow1::SetSlideNumber(int number)
+{
+    ui_->lblSlideNum->setText(QString::number(number));
+}
+
+void TSlideshow1::SetSlideTotal(int total)
+{
+    ui_->lblSlideNumTotal->setText(QString::number(total));
+}
+
+// The view's Prior and Next are not bounded: the window keeps them within its pages.
+void TSlideshow1::imStatusFirstClick()
+{
+    CoverFlow().First();
+    FollowView();
+}
+
+void TSlideshow1::imStatusPriorClick()
+{
+    if (CoverFlow().PageIndex() > 0)
+        CoverFlow().Prior();
+    FollowView();
+}
+
+void TSlideshow1::imStatusNextClick()
+{
+    if (CoverFlow().PageIndex() < CoverFlow().PageCount() - 1)
+        CoverFlow().Next();
+    FollowView();
+}
+
+void TSlideshow1::imStatusLastClick()
+{
+    CoverFlow().Last();
+    FollowView();
+}
+
+void TSlideshow1::CoverFlowViewerFlowClick()
+{
+    CoverFlow().ViewerFlowClick();
+    if (CoverFlow().PageAtCursor() == -1) {
+        UpdateLabels();
+        return;
+    }
+    FollowView();
+}
+
+void TSlideshow1::imInfoClick()
+{
+    TSlideshowInfoCFDlg dialog;
+    const bool title = package_.HasTitleImage();
+    dialog.TitleIncluded = title;
+    const int32_t entries = package_.PictureEntryCount();
+    dialog.ImageCount = entries > 0 ? entries - (title ? 2 : 0) - (package_.HasBackground() ? 1 : 0) : 0;
+    dialog.VersionNumber = 1;
+    RunDialog(dialog);
+}
+
+void TSlideshow1::imSettingsClick()
+{
+    const bool interactive = !package_.CoverFlowSettings().Fixed;
+    TSlideshowSettingsCFDlg dialog;
+    dialog.ShowFilenamesValue = package_.ShowFilenames();
+    dialog.FilenamesAllowed = package_.ReadFlagEntry(setting::OutputFilenames);
+    dialog.ShowCaptionsValue = package_.ShowCaptions();
+    dialog.CaptionsAllowed = package_.ReadFlagEntry(setting::OutputCaptions);
+    dialog.ShowMirrorValue = mirror_;
+    dialog.MirrorAllowed = interactive && package_.ReadFlagEntry(setting::IsInterMirror);
+    dialog.ShowTransValue = transparency_;
+    dialog.TransAllowed = interactive && package_.ReadFlagEntry(setting::IsInterTrans);
+    dialog.ShowHorizValue = horizontal_;
+    dialog.HorizAllowed = interactive && package_.ReadFlagEntry(setting::IsInterHoriz);
+    RunDialog(dialog);
+    // After Cancel the values are those passed in.
+    package_.SetShowFilenames(dialog.ShowFilenamesValue);
+    package_.SetShowCaptions(dialog.ShowCaptionsValue);
+    UpdateLabels();
+    mirror_ = dialog.ShowMirrorValue;
+    transparency_ = dialog.ShowTransValue;
+    horizontal_ = dialog.ShowHorizValue;
+    if (interactive) {
+        CoverFlow().SetMirror(mirror_);
+        CoverFlow().SetTransparency(transparency_);
+        CoverFlow().SetHorizontal(horizontal_);
+    }
+}
+
+void TSlideshow1::CoverFlowOptions(bool mirror, bool transparency, bool horizontal)
+{
+    mirror_ = mirror;
+    transparency_ = transparency;
+    horizontal_ = horizontal;
+    CoverFlow().SetMirror(mirror);
+    CoverFlow().SetTransparency(transparency);
+    CoverFlow().SetHorizontal(horizontal);
+}
+
+} // namespace revu::carouselle

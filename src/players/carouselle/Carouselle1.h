@@ -1,0 +1,100 @@
+#pragma once
+// TSlideshow1 of Carouselle, the Cover Flow player: every picture of the show
+// appended to its own executable becomes a cover of the cover-flow view; the
+// viewer moves through them with the bar's icons or by clicking a cover.
+
+#include "players/common/SlideshowPackage.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QDialog;
+class QLabel;
+
+namespace Ui {
+class TSlideshow1;
+}
+
+namespace revu {
+
+class TFrameCoverFlow;
+struct TCoverPicture;
+
+namespace carouselle {
+
+// The four navigation icons: 0 all off, 1 at the first slide, 2 at the last,
+// 3 in between.
+enum TNavState { nsNone = 0, nsFirst = 1, nsLast = 2, nsBetween = 3 };
+
+class TSlideshow1 : public QWidget, private TSlideshowPackageEvents
+{
+    Q_OBJECT
+
+public:
+    // executablePath: the show to play (the running program when empty);
+    // tempFolder: where pictures are extracted (the private folder when empty).
+    explicit TSlideshow1(const std::string& executablePath = {}, const std::string& tempFolder = {},
+                         QWidget* parent = nullptr);
+    ~TSlideshow1() override;
+
+    // Handlers, bound to their controls and events.
+    void FormShow();
+    void imStatusFirstClick();
+    void imStatusPriorClick();
+    void imStatusNextClick();
+    void imStatusLastClick();
+    void CoverFlowViewerFlowClick();
+    void imInfoClick();
+    void imSettingsClick();
+
+    void LoadAllCovers();
+    void UpdateLabels();
+    void SetNavState(int state);
+    void SetSlideNumber(int number);
+    void SetSlideTotal(int total);
+
+    int NavState() const { return navState_; }
+    TSlideshowPackage& Package() { return package_; }
+    TFrameCoverFlow& CoverFlow();
+    Ui::TSlideshow1& Form() { return *ui_; }
+    // The container entry each page of the view was made from.
+    const std::vector<int32_t>& PageEntries() const { return pageEntries_; }
+    // The Mirror, Transparency and Horizontal options in use.
+    bool MirrorOption() const { return mirror_; }
+    bool TransparencyOption() const { return transparency_; }
+    bool HorizontalOption() const { return horizontal_; }
+
+    // How modal dialogs run (tests fill and close them instead).
+    std::function<int(QDialog& dialog)> RunDialog;
+
+signals:
+    // Every cover that could be made is in the view.
+    void CoversLoaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CoverFlowOptions(bool mirror, bool transparency, bool horizontal) override;
+    void AddCover(int32_t entry, TCoverPicture cover);
+    // Entry cursor, labels, icons and counters after the view's current page.
+    void FollowView();
+
+    std::unique_ptr<Ui::TSlideshow1> ui_;
+    TSlideshowPackage package_;
+    std::vector<int32_t> pageEntries_;
+    int navState_ = nsNone;
+    bool mirror_ = false;
+    bool transparency_ = false;
+    bool horizontal_ = false;
+    bool formShown_ = false;
+    bool closing_ = false;
+};
+
+} // namespace carouselle
+} // namespace revu

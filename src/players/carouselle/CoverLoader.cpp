@@ -1,0 +1,79 @@
+#include "players/carouselle/CoverLoader.h"
+
+#include "players/coverflow/CoverFrame.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace revu {
+
+int JpegScaleFor(QSize stored, int textureSide)
+{
+    const int longer = std::max(stored.width(), stored.height());
+    int scale = 1;
+    while (scale < 8 && longer / (scale * 2) >= textureSide)
+        scale *= 2;
+    return scale;
+}
+
+TCoverPicture DecodeCover(const QByteArray& bytes, const QString& fileName, int maxTextureSize)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    QByteArray format;
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe")
+        format = "jpeg";
+    else if (ext == "bmp" || ext == "dib")
+        format = "bmp";
+    else
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty())
+        return {};
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize upright = turned ? stored.transposed() : stored;
+    const int side = TextureSide(upright.width(), upright.height(), maxTextureSize);
+    if (format == "jpeg") {
+        // The reader scales before it turns, so the size is the stored one.
+        const int scale = JpegScaleFor(stored, side);
+        if (scale > 1)
+            reader.setScaledSize(QSize(std::max(1, stored.width() / scale), std::max(1, stored.height() / scale)));
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return {upright, TFrameCoverFlow::TextureImage(image, side)};
+}
+
+TCoverLoader::TCoverLoader(int maxTextureSize, int maxInFlight)
+    : maxTextureSize_(maxTextureSize), maxInFlight_(std::max(1, maxInFlight))
+{
+}
+
+TCoverLoader::~TCoverLoader() = default; // waits for decodes still running
+
+void TCoverLoader::Submit(int32_t entry, QByteArray bytes, QString fileName)
+{
+    const int limit = maxTextureSize_;
+    queue_.emplace_back(entry, std::async(std::launch::async, [bytes = std::move(bytes), fileName = std::move(fileName), limit] {
+                            return DecodeCover(bytes, fileName, limit);
+                        }));
+}
+
+std::optional<TCoverLoader::TCover> TCoverLoader::TakeNext(std::chrono::milliseconds wait)
+{
+    if (queue_.empty() || queue_.front().second.wait_for(wait) != std::future_status::ready)
+        return std::nullopt;
+    TCover cover{queue_.front().first, queue_.front().second.get()};
+    queue_.pop_front();
+    return cover;
+}
+
+} // namespace revu
