@@ -1,0 +1,341 @@
+#include "update/app/UpdateFlow.h"
+
+#include "base/Errors.h"
+#include "base/Stream.h"
+#include "base/Text8.h"
+#include "platform/Registry.h"
+#include "platform/StartProgram.h"
+#include "update/engine/UpdateErrors.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fnmatch.h>
+#include <unistd.h>
+
+namespace revu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Parameters may name folders the Windows way.
+std::string Slashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string LowerCaseAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b)
+{
+    return LowerCaseAscii(a) < LowerCaseAscii(b);
+}
+
+std::string ExtensionOf(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    const auto slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return name.substr(dot);
+}
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+} // namespace
+
+TUpdatePlatform TUpdatePlatform::System()
+{
+    TUpdatePlatform p;
+    p.ReadRegistryValue = platform::ReadRegistryValue;
+    p.WriteRegistryValue = platform::WriteRegistryValue;
+    p.EnumTopLevelWindows = platform::EnumTopLevelWindows;
+    p.StartProgram = platform::StartProgram;
+    p.SetCurrentDir = [](const std::string& dir) {
+        if (::chdir(dir.c_str()) != 0)
+            throw Exception(FormatMessage("I/O error: cannot change to the folder\r\n   %s", dir));
+    };
+    return p;
+}
+
+TUpdateProgram::TUpdateProgram(IUpdateUi& ui, TUpdatePlatform platform) : ui_(ui), platform_(std::move(platform))
+{
+    std::error_code ec;
+    TargetDir = fs::current_path(ec).string();
+    if (TargetDir.empty() || TargetDir.back() != '/')
+        TargetDir += '/';
+}
+
+std::string TUpdateProgram::PadNumber(const std::string& text, size_t width)
+{
+    const auto first = text.find_first_not_of(' ');
+    std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (trimmed.size() < width)
+        trimmed.insert(0, width - trimmed.size(), '0');
+    return trimmed;
+}
+
+void TUpdateProgram::FindUpdateFiles(std::string directory, const std::string& mask, std::vector<std::string>& list,
+                                     bool recurse)
+{
+    if (!directory.empty() && directory.back() != '/')
+        directory += '/';
+    const fs::path where = directory.empty() ? fs::path(".") : fs::path(directory);
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (recurse) {
+        for (const auto& entry : entries) {
+            if (entry.is_directory(ec))
+                FindUpdateFiles(directory + entry.path().filename().string(), mask, list, true);
+        }
+    }
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory(ec) && ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0)
+            list.push_back(directory + name);
+    }
+}
+
+std::string TUpdateProgram::ExistingFileNoCase(const std::string& directory, const std::string& name)
+{
+    if (FileExists(directory + name))
+        return directory + name;
+    std::vector<std::string> found;
+    FindUpdateFiles(directory, name, found, false);
+    for (const std::string& path : found) {
+        if (UpperCaseAscii(path) == UpperCaseAscii(directory + name))
+            return path;
+    }
+    return {};
+}
+
+void TUpdateProgram::FindCallerWindow(const platform::TTopWindow& window)
+{
+    if (WaitByHandle ? window.Handle == CallerHandle : window.ClassName == CallerClassName)
+        CallerFound = true;
+}
+
+void TUpdateProgram::EnumerateWindows()
+{
+    if (!platform_.EnumTopLevelWindows)
+        return;
+    for (const platform::TTopWindow& window : platform_.EnumTopLevelWindows())
+        FindCallerWindow(window);
+}
+
+void TUpdateProgram::Timer1Timer()
+{
+    if (!CallerFound) {
+        ui_.SetTimerEnabled(false);
+        Waiting = false;
+    } else {
+        CallerFound = false;
+        if (Countdown > 0) {
+            --Countdown;
+            EnumerateWindows();
+        }
+    }
+    ui_.SetWaitCount(Countdown);
+}
+
+bool TUpdateProgram::WaitForCaller(const std::string& caller, const std::string& kind)
+{
+    if (LowerCaseAscii(kind) == "handle") {
+        WaitByHandle = true;
+        CallerClassName.clear();
+        CallerHandle = static_cast<uint32_t>(StrToInt(caller));
+    } else {
+        WaitByHandle = false;
+        CallerClassName = caller;
+        CallerHandle = 0;
+    }
+    CallerFound = false;
+    Waiting = true;
+    Countdown = 30;
+    ui_.ShowWait(Countdown);
+    EnumerateWindows();
+    ui_.SetTimerEnabled(true);
+    while (Waiting && Countdown > 0)
+        ui_.ProcessMessages();
+    ui_.SetTimerEnabled(false);
+    Waiting = false;
+    ui_.CloseWait();
+    return Countdown >= 1;
+}
+
+void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
+{
+    ui_.ClearLog();
+    ui_.SetBusy(true);
+    std::exception_ptr other;
+    try {
+        TUpdateRun run(TargetDir, ui_.Log(), &ui_.Progress());
+        try {
+            run.ProcessUpdateFile(fileName);
+        } catch (const EUpdateFileError& e) {
+            ErrorOccurred = true;
+            ui_.Log().Add(FormatMessage(SUpdatesNotApplied, e.what()));
+        }
+        ErrorOccurred = ErrorOccurred || run.ErrorOccurred;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    ui_.SetBusy(false);
+    ui_.HideProgress();
+    if (ui_.LogEmpty())
+        ui_.Log().Add(SNoMessages);
+    if (CommandLineMode)
+        SaveLogFile(fileName);
+    else
+        ui_.ShowLogModal({});
+    if (other)
+        std::rethrow_exception(other);
+}
+
+void TUpdateProgram::SaveLogFile(const std::string& fileName)
+{
+    const std::string name = fs::path(fileName).filename().string();
+    const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
+    const std::string logName = TargetDir + stem + (ErrorOccurred ? ".err" : ".log");
+    if (WriteLogFile) {
+        const std::string text = ui_.LogFileText();
+        TFileStream out(logName, TFileMode::fmCreate);
+        out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    }
+    if (ErrorOccurred)
+        ui_.ShowLogModal(SErrorInUpdate);
+}
+
+bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
+{
+    if (params.size() < 2)
+        return false;
+    CommandLineMode = true;
+    const auto param = [&](size_t position) { return position <= params.size() ? params[position - 1] : std::string(); };
+    bool failed = false;
+    const auto fail = [&](const std::string& message) {
+        ui_.ShowError(message);
+        failed = true;
+    };
+
+    // 1: the update file, or the series mask.
+    const std::string first = Slashes(param(1));
+    std::string directory, fileName = first;
+    if (UpperCaseAscii(ExtensionOf(first)) != ".UPD") {
+        fail(param(1) + "\n\r" + SNotAnUpdFile);
+    } else {
+        const auto slash = first.rfind('/');
+        directory = slash == std::string::npos ? std::string() : first.substr(0, slash + 1);
+        fileName = first.substr(directory.size());
+    }
+
+    // 2: the target folder.
+    TargetDir = Slashes(param(2));
+    if (!TargetDir.empty() && TargetDir.back() != '/')
+        TargetDir += '/';
+    std::error_code ec;
+    if (!fs::is_directory(TargetDir.empty() ? "." : TargetDir, ec))
+        fail("TargetDir:\n\r" + TargetDir + "\n\r" + "does not exist.");
+
+    // 3 and 4: the series and its counter, or the program to restart.
+    std::string fileToApply = fileName;
+    bool series = false;
+    size_t exePosition = 3;
+    std::string prefix, counter;
+    int number = 0;
+    if (const auto p = fileName.find("???"); p != std::string::npos) {
+        exePosition = 4;
+        counter = param(3) == "@" ? std::string() : platform_.ReadRegistryValue(param(3));
+        if (!counter.empty() && counter.size() != 3) {
+            fail("RegKeyValue:\n\r" + counter + "\n\r" + "does not contain a three-digit number");
+        } else {
+            prefix = fileName.substr(0, p);
+            number = StrToIntDef(counter, 0) + 1;
+            fileToApply = prefix + PadNumber(std::to_string(number), 3) + ".upd";
+            if (ExistingFileNoCase(directory, fileToApply).empty()) {
+                if (number == 1)
+                    fail("The file:\n\r" + directory + fileToApply + "\n\r" + "doesn't exist (anymore)");
+                else
+                    fail("There is no newer .Upd-file than:\n\r" + directory + prefix + counter + ".Upd");
+            }
+            series = true;
+        }
+    }
+
+    // 5: the program to start again afterwards.
+    // An empty parameter names no program: a caller that only wants the wait
+    // (parameters 5 and 6) has no other way to say so.
+    if (params.size() >= exePosition && !param(exePosition).empty()) {
+        ExeFile = param(exePosition);
+        if (!FileExists(ExeFile))
+            fail("The EXE-file:\n\r" + ExeFile + "\n\r" + "doesn't exist");
+    }
+    if (failed)
+        return true;
+
+    // 6 and 7: wait for the calling application to close.
+    if (!param(5).empty() && !WaitForCaller(param(5), param(6))) {
+        ui_.ShowError(SCallerNotClosed);
+        return true;
+    }
+    ui_.SetProgressCaption("Updating files in: " + TargetDir);
+
+    if (!series) {
+        ApplyUpdateFile(directory + fileToApply);
+    } else {
+        std::vector<std::string> list;
+        FindUpdateFiles(directory, fileName, list, false);
+        if (list.empty()) {
+            ui_.ShowError("There are no .Upd-files that match the mask:\n\r" + fileName);
+            return true;
+        }
+        std::sort(list.begin(), list.end(), LessNoCase);
+        const auto found = std::find_if(list.begin(), list.end(), [&](const std::string& entry) {
+            return UpperCaseAscii(entry) == UpperCaseAscii(directory + fileToApply);
+        });
+        if (found == list.end()) {
+            ui_.ShowError("Internal error:\n\r" + fileToApply + "\n\r" + "is not in stringlist");
+            return true;
+        }
+        for (auto entry = found; entry != list.end(); ++entry) {
+            if (UpperCaseAscii(*entry) != UpperCaseAscii(directory + fileToApply)) {
+                ui_.ShowError("There is an missing file in the row of .Upd-files\n\rThe file:\n\r" + fileToApply +
+                              "\n\r" + "doesn't exists");
+                return true;
+            }
+            ApplyUpdateFile(*entry);
+            if (ErrorOccurred)
+                return true;
+            if (param(3) != "@")
+                platform_.WriteRegistryValue(param(3), PadNumber(std::to_string(number), 3));
+            ++number;
+            fileToApply = prefix + PadNumber(std::to_string(number), 3) + ".upd";
+        }
+    }
+
+    // The restart: exactly the named program, from its own folder. The path
+    // is made absolute first, so a relative name still names the same file.
+    ui_.HideLog();
+    if (!ExeFile.empty()) {
+        const std::string program = fs::absolute(ExeFile).lexically_normal().string();
+        platform_.SetCurrentDir(fs::path(program).parent_path().string());
+        platform_.StartProgram(program, false, false, false);
+    }
+    return true;
+}
+
+} // namespace revu

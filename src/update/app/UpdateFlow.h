@@ -1,0 +1,81 @@
+#pragma once
+// Update's program flow: the command-line contract, the numbered series with
+// its registry counter, the wait for the calling application, one update
+// file's run with its log report, and the restart. Windows are reached
+// through IUpdateUi and the operating system through TUpdatePlatform, so the
+// whole flow runs in tests without either.
+
+#include "platform/TopWindows.h"
+#include "update/app/UpdateUi.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace revu {
+
+inline constexpr const char* SNotAnUpdFile = "is not an .Upd-file.";
+inline constexpr const char* SCallerNotClosed = "Calling Application not closed!\nUpdate canceled.";
+inline constexpr const char* SUpdatesNotApplied = "Updates not applied.\r\n%s";
+inline constexpr const char* SNoMessages = "There are no messages to report.";
+inline constexpr const char* SErrorInUpdate = "Error in Update !";
+
+struct TUpdatePlatform {
+    std::function<std::string(const std::string& path)> ReadRegistryValue;
+    std::function<void(const std::string& path, const std::string& text)> WriteRegistryValue;
+    std::function<std::vector<platform::TTopWindow>()> EnumTopLevelWindows;
+    std::function<bool(const std::string& program, bool hidden, bool waitUntilIdle, bool waitUntilEnd)> StartProgram;
+    // Raises revu::Exception when the folder cannot be made current.
+    std::function<void(const std::string& dir)> SetCurrentDir;
+
+    // The real registry store, window list, process start and folder.
+    static TUpdatePlatform System();
+};
+
+class TUpdateProgram {
+public:
+    TUpdateProgram(IUpdateUi& ui, TUpdatePlatform platform);
+
+    std::string TargetDir; // ends with a separator once set
+    bool ErrorOccurred = false;
+    bool CommandLineMode = false;
+    static constexpr bool WriteLogFile = true;
+    std::string ExeFile;
+    std::string CallerClassName;
+    uint64_t CallerHandle = 0;
+    bool WaitByHandle = false;
+    bool CallerFound = false;
+    bool Waiting = false;
+    int Countdown = 0;
+
+    // params: the program's parameters without its own name. False (and
+    // nothing done) with fewer than two; otherwise the whole run, true.
+    bool RunCommandLine(const std::vector<std::string>& params);
+    void ApplyUpdateFile(const std::string& fileName);
+    void SaveLogFile(const std::string& fileName);
+
+    // The main window's timer during the wait.
+    void Timer1Timer();
+    void FindCallerWindow(const platform::TTopWindow& window);
+    // Cancel on the wait window, or closing it.
+    void CancelWait() { Countdown = 0; }
+
+    static std::string PadNumber(const std::string& text, size_t width);
+    // Appends directory + name of every file in directory matching mask
+    // ("?" one character, "*" any; letter case ignored, as on Windows).
+    static void FindUpdateFiles(std::string directory, const std::string& mask, std::vector<std::string>& list,
+                                bool recurse);
+
+private:
+    // True when the caller has gone; false when time ran out or the user cancelled.
+    bool WaitForCaller(const std::string& caller, const std::string& kind);
+    void EnumerateWindows();
+    // The file's name as it is on disk when one matches ignoring letter case.
+    static std::string ExistingFileNoCase(const std::string& directory, const std::string& name);
+
+    IUpdateUi& ui_;
+    TUpdatePlatform platform_;
+};
+
+} // namespace revu
