@@ -61,11 +61,25 @@ std::vector<TMatch> FindMatches(const std::vector<uint8_t>& oldData, const std::
     int64_t lastTargetEnd = 0, lastSourceEnd = 0;
     int64_t p = 0;
     uint64_t h = HashAt(newData, 0);
+    const auto sameBlock = [&](int64_t source) {
+        return source >= 0 && source + kBlock <= oldSize &&
+               std::equal(newData.begin() + p, newData.begin() + p + kBlock, oldData.begin() + source);
+    };
     while (p + kBlock <= newSize) {
+        // Where the old file would continue if the bytes since the last match
+        // were changed in place, or inserted. Checked first: in repetitive
+        // data the index only knows a few places of each block, and a match
+        // found elsewhere would lose the alignment of everything after it.
         int64_t best = -1;
-        if (const auto it = index.find(h); it != index.end()) {
+        if (!matches.empty()) {
+            if (const int64_t replaced = lastSourceEnd + (p - lastTargetEnd); sameBlock(replaced))
+                best = replaced;
+            else if (sameBlock(lastSourceEnd))
+                best = lastSourceEnd;
+        }
+        if (const auto it = best < 0 ? index.find(h) : index.end(); it != index.end()) {
             for (const int64_t c : it->second) {
-                if (!std::equal(newData.begin() + p, newData.begin() + p + kBlock, oldData.begin() + c))
+                if (!sameBlock(c))
                     continue;
                 if (best < 0 || (c >= lastSourceEnd && (best < lastSourceEnd || c < best)))
                     best = c;

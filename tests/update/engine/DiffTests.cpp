@@ -83,6 +83,19 @@ TEST(Difference, RoundTripsOverTypicalChanges)
     for (size_t at = 1000; at < scattered.size(); at += 9973)
         scattered[at] = static_cast<char>(scattered[at] ^ 0x55);
     const std::string big = test::Pattern(5 << 20, 2); // more than two chunks
+    // Text of a few words: every block of it occurs in many places, so the
+    // matcher must keep to the place the old file continues at.
+    std::string words;
+    for (uint32_t x = 5; words.size() < (3u << 20);) {
+        static const char* vocabulary[] = {"slide ", "show ", "update ", "the ", "of\n", "window "};
+        x = x * 1103515245u + 12345u;
+        words += vocabulary[(x >> 16) % 6];
+    }
+    std::string wordsChanged = words;
+    for (size_t at = 5000; at + 200 < wordsChanged.size(); at += 100000) {
+        for (size_t i = at; i < at + 200; ++i)
+            wordsChanged[i] = static_cast<char>(wordsChanged[i] ^ 0x5A);
+    }
     std::string bigChanged = big.substr(0, 3000000) + "an insertion in the middle" + big.substr(3000000);
     bigChanged.erase(100000, 5000);
     const struct {
@@ -101,6 +114,7 @@ TEST(Difference, RoundTripsOverTypicalChanges)
         {"unrelated", base, test::Pattern(1000, 9), 1100},
         {"over two megabytes with an insertion and a deletion", big, bigChanged, 6000},
         {"the old file's first 3 MB dropped", big, big.substr(3 << 20), 2000},
+        {"repetitive text changed in place", words, wordsChanged, 32 * 200 + 4000},
     };
     for (const auto& c : cases) {
         const std::string diff = MakeDiff(c.oldText, c.newText);
