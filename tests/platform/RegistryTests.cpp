@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <xcb/xcb.h>
 
 using namespace revu;
 namespace fs = std::filesystem;
@@ -85,4 +87,35 @@ TEST(TopWindows, NoWindowSystemListsNothing)
         ::setenv("DISPLAY", saved.c_str(), 1);
     else
         ::unsetenv("DISPLAY");
+}
+
+// Needs a display: ctest runs it once more under xvfb-run.
+TEST(TopWindows, FindsAWindowByItsClassAndId)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "no display";
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const char wmClass[] = "caller\0RevuTestCaller";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
+                        wmClass);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the server has it all
+
+    const auto windows = platform::EnumTopLevelWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [](const platform::TTopWindow& w) { return w.ClassName == "RevuTestCaller"; });
+    ASSERT_NE(found, windows.end());
+    EXPECT_EQ(found->Handle, window);
+    xcb_disconnect(c);
+
+    const auto after = platform::EnumTopLevelWindows();
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(),
+                             [](const platform::TTopWindow& w) { return w.ClassName == "RevuTestCaller"; }));
 }
