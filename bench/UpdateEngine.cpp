@@ -1,0 +1,169 @@
+// Pieces of bench/update-engine that need our engine or lhasa's decoder:
+//   update_engine_bench lh5 MB                 decode time, ours against lhasa, same stream
+//   update_engine_bench lh5-encode IN OUT      our LH5 stream of a file (size + body)
+//   update_engine_bench files OLD NEW MB PERMILLE   an old file and a changed copy
+//   update_engine_bench diff OLD NEW DIFF      our difference
+//   update_engine_bench apply OLD DIFF NEW     apply it
+
+#include "base/Stream.h"
+#include "update/engine/DiffUnit.h"
+#include "update/engine/Lh5Unit.h"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace revu;
+
+namespace {
+
+// Text and binary runs, like a program folder: compressible, not trivially.
+std::vector<uint8_t> MixedData(size_t size, uint32_t seed)
+{
+    static const char* words[] = {"slide ", "show ", "picture ", "update ", "REVU ", "the ", "of ", "and\n",
+                                  "window ", "package ", "file ", "version "};
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    uint32_t x = seed;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 27) != 0) {
+            const char* w = words[(x >> 16) % 12];
+            out.insert(out.end(), w, w + std::strlen(w));
+        } else {
+            for (int i = 0; i < 32; ++i) {
+                x = x * 1103515245u + 12345u;
+                out.push_back(static_cast<uint8_t>(x >> 24));
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<uint8_t> DecodeWithLhasa(const std::vector<uint8_t>& stream, size_t size)
+{
+    struct TSource {
+        const std::vector<uint8_t>* data;
+        size_t at;
+    } source{&stream, 4};
+    auto read = [](void* buffer, size_t length, void* user) -> size_t {
+        auto* s = static_cast<TSource*>(user);
+        const size_t n = std::min(length, s->data->size() - s->at);
+        std::memcpy(buffer, s->data->data() + s->at, n);
+        s->at += n;
+        return n;
+    };
+    LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(const_cast<char*>("-lh5-")), read, &source, size);
+    std::vector<uint8_t> out(size);
+    size_t got = 0;
+    while (got < size) {
+        const size_t n = lha_decoder_read(decoder, out.data() + got, std::min<size_t>(65536, size - got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    lha_decoder_free(decoder);
+    out.resize(got);
+    return out;
+}
+
+int Lh5(size_t megabytes)
+{
+    const std::vector<uint8_t> data = MixedData(megabytes << 20, 7);
+    TMemoryStream in(data);
+    TMemoryStream packed;
+    EncodeLh5(in, packed);
+    const std::vector<uint8_t>& stream = packed.Bytes();
+    double ours = 1e9, theirs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        TMemoryStream source(stream);
+        TMemoryStream out;
+        out.Bytes().reserve(data.size());
+        DecodeLh5(source, out);
+        ours = std::min(ours, Seconds(start));
+        if (out.Bytes() != data)
+            return std::fprintf(stderr, "our decoder got it wrong\n"), 1;
+        start = std::chrono::steady_clock::now();
+        const std::vector<uint8_t> other = DecodeWithLhasa(stream, data.size());
+        theirs = std::min(theirs, Seconds(start));
+        if (other != data)
+            return std::fprintf(stderr, "lhasa got a different result\n"), 1;
+    }
+    std::printf("LH5 decode of %zu MB (stream %zu bytes): ours %.3f s, lhasa %.3f s, ratio %.2f (goal: at most 1.0)\n",
+                megabytes, stream.size(), ours, theirs, ours / theirs);
+    return 0;
+}
+
+int Files(const char* oldPath, const char* newPath, size_t megabytes, int permille)
+{
+    std::vector<uint8_t> bytes = MixedData(megabytes << 20, 11);
+    {
+        TFileStream out(oldPath, TFileMode::fmCreate);
+        out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    // Scattered edits of 64 to 575 bytes until permille of the file changed.
+    uint32_t x = 99;
+    size_t changed = 0;
+    const size_t goal = bytes.size() / 1000 * static_cast<size_t>(permille);
+    while (changed < goal) {
+        x = x * 1103515245u + 12345u;
+        const size_t at = (static_cast<size_t>(x) * 2654435761u) % (bytes.size() - 1024);
+        const size_t length = 64 + (x >> 23) % 512;
+        for (size_t i = 0; i < length; ++i)
+            bytes[at + i] = static_cast<uint8_t>(bytes[at + i] ^ 0x5A);
+        changed += length;
+    }
+    TFileStream out(newPath, TFileMode::fmCreate);
+    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    try {
+        if (what == "lh5" && argc == 3)
+            return Lh5(std::stoul(argv[2]));
+        if (what == "lh5-encode" && argc == 4) {
+            TFileStream in(argv[2], TFileMode::fmOpenRead);
+            TFileStream out(argv[3], TFileMode::fmCreate);
+            EncodeLh5(in, out);
+            return 0;
+        }
+        if (what == "files" && argc == 6)
+            return Files(argv[2], argv[3], std::stoul(argv[4]), std::stoi(argv[5]));
+        if (what == "diff" && argc == 5) {
+            TFileStream oldFile(argv[2], TFileMode::fmOpenRead);
+            TFileStream newFile(argv[3], TFileMode::fmOpenRead);
+            TFileStream difference(argv[4], TFileMode::fmCreate);
+            MakeDifference(oldFile, newFile, difference);
+            return 0;
+        }
+        if (what == "apply" && argc == 5) {
+            TFileStream oldFile(argv[2], TFileMode::fmOpenRead);
+            TFileStream difference(argv[3], TFileMode::fmOpenRead);
+            TFileStream newFile(argv[4], TFileMode::fmCreate);
+            ApplyDifference(difference, oldFile, newFile);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: see the top of UpdateEngine.cpp\n");
+    return 2;
+}
