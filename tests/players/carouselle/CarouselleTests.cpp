@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -318,6 +319,23 @@ TEST_F(CarouselleTest, APlayerWithoutPayloadShowsAnEmptyView)
     };
     window->imInfoClick();
     EXPECT_EQ(images, "0");
+}
+
+TEST_F(CarouselleTest, ClosingTheWindowWhileCoversArriveEndsTheLoading)
+{
+    TShowPlan plan;
+    for (int k = 0; k < 6; ++k)
+        plan.Slides.push_back(Slide(k));
+    Build(plan);
+    window = std::make_unique<TSlideshow1>(dir / "show", dir / "tmp/");
+    int loaded = 0;
+    QObject::connect(window.get(), &TSlideshow1::CoversLoaded, [&] { ++loaded; });
+    // Runs at the first chance the loading gives the window.
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
+    window->FormShow();
+    EXPECT_LT(window->CoverFlow().PageCount(), 6);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 TEST_F(CarouselleTest, NoTemporaryPictureIsLeftBehind)

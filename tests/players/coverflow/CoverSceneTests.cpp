@@ -138,6 +138,19 @@ TEST_F(SceneTest, StartsWithTheStatedValues)
     EXPECT_EQ(scene.MaxTextureSize, 1024);
 }
 
+TEST_F(SceneTest, TheCameraSeesAUnitAt37795PixelsAtZoomOne)
+{
+    EXPECT_NEAR(kFocalPixels, 377.95, 0.01);
+    scene.SetScale(0); // no zoom means zoom 1
+    EXPECT_EQ(scene.Scale(), 1.0f);
+    EXPECT_NEAR(scene.PixelsPerUnit(), 377.95, 0.01);
+    scene.SetScale(1.5f);
+    EXPECT_NEAR(scene.PixelsPerUnit(), 1.5 * 377.95, 0.01);
+    // The near plane scales with the surface, the far one lies 100 units beyond it.
+    EXPECT_NEAR(scene.NearPlane(), 37.795 / 862, 1e-6);
+    EXPECT_NEAR(scene.FarPlane(), 37.795 / 862 + 100, 1e-6);
+}
+
 TEST_F(SceneTest, TheClockRunsAtCreationAndItsFirstTickSettlesWithoutEvents)
 {
     TCoverScene fresh;
