@@ -1,0 +1,67 @@
+#pragma once
+// The main window's folder choice as the desktop offers it: a tree of the
+// folders on one volume, and a list of the mounted volumes that drives it.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QTreeView>
+
+class QFileSystemModel;
+
+namespace revu {
+
+class TDirectoryListBox : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+    // The chosen folder; empty when none is chosen.
+    QString Directory() const { return directory_; }
+    // Shows and selects the folder (and the volume it is on). Empty clears
+    // the choice.
+    void SetDirectory(const QString& path);
+
+    // The label that shows the chosen folder, kept up to date by the list.
+    void SetDirLabel(QLabel* label);
+
+    // The root of the volume shown.
+    QString Drive() const { return drive_; }
+    void SetDrive(const QString& root);
+
+signals:
+    void DirectoryChanged(const QString& path);
+
+private:
+    void ShowDirLabel();
+    void ShowVolume(const QString& root);
+
+    QFileSystemModel* model_;
+    QPointer<QLabel> dirLabel_;
+    QString directory_;
+    QString drive_;
+    bool settingDirectory_ = false;
+};
+
+class TDriveComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit TDriveComboBox(QWidget* parent = nullptr);
+
+    // Re-reads the mounted volumes.
+    void ReadVolumes();
+    QString Drive() const;
+    // Selects the volume whose root is given (added when it is not listed).
+    void SetDrive(const QString& root);
+    // The list this box drives: choosing a volume moves the list to its root,
+    // and the box follows the list's volume.
+    void SetDirList(TDirectoryListBox* list);
+
+private:
+    QPointer<TDirectoryListBox> dirList_;
+};
+
+} // namespace revu
