@@ -96,8 +96,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "frames";
     if (mode == "frames") {
         const double few = FrameMs(20), many = FrameMs(200);
-        std::printf("frame, 20 pages:  %.2f ms\nframe, 200 pages: %.2f ms\nratio 200/20:     %.2f (goal: at most 3)\n", few,
-                    many, many / few);
+        std::printf("frame, 20 pages:  %.2f ms\nframe, 200 pages: %.2f ms\nratio 200/20:     %.2f (goal: at most 3)\n",
+                    few, many, many / few);
     } else if (mode == "add") {
         TView view;
         std::vector<double> ms;
@@ -116,7 +116,8 @@ int main(int argc, char** argv)
             view.Frame->AddPicture(Picture(i));
         view.Settle();
         view.Frame->GrabFrame();
-        std::printf("resident memory, %d pages of 1024 x 1024: %.0f MiB\n", pages, static_cast<double>(ResidentKiB()) / 1024);
+        std::printf("resident memory, %d pages of 1024 x 1024: %.0f MiB\n", pages,
+                    static_cast<double>(ResidentKiB()) / 1024);
     } else {
         std::fprintf(stderr, "usage: coverflow_frame_bench frames | add | rss COUNT\n");
         return 2;

@@ -180,9 +180,9 @@ void TSlideshow1::SetNavState(int state)
     const bool forward = state == nsFirst || state == nsBetween;
     const qreal dpr = devicePixelRatioF();
     const std::pair<TImageControl*, bool> icons[] = {{ui_->imStatusFirst, back},
-                                                    {ui_->imStatusPrior, back},
-                                                    {ui_->imStatusNext, forward},
-                                                    {ui_->imStatusLast, forward}};
+                                                     {ui_->imStatusPrior, back},
+                                                     {ui_->imStatusNext, forward},
+                                                     {ui_->imStatusLast, forward}};
     for (int i = 0; i < 4; ++i) {
         auto [icon, enabled] = icons[i];
         icon->setPixmap(enabled ? SlideshowIcon(i, dpr) : SlideshowDisabledIcon(i, dpr));

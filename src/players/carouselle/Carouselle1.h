@@ -30,8 +30,7 @@ namespace carouselle {
 // 3 in between.
 enum TNavState { nsNone = 0, nsFirst = 1, nsLast = 2, nsBetween = 3 };
 
-class TSlideshow1 : public QWidget, private TSlideshowPackageEvents
-{
+class TSlideshow1 : public QWidget, private TSlideshowPackageEvents {
     Q_OBJECT
 
 public:

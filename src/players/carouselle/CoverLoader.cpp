@@ -62,9 +62,8 @@ TCoverLoader::~TCoverLoader() = default; // waits for decodes still running
 void TCoverLoader::Submit(int32_t entry, QByteArray bytes, QString fileName)
 {
     const int limit = maxTextureSize_;
-    queue_.emplace_back(entry, std::async(std::launch::async, [bytes = std::move(bytes), fileName = std::move(fileName), limit] {
-                            return DecodeCover(bytes, fileName, limit);
-                        }));
+    queue_.emplace_back(entry, std::async(std::launch::async, [bytes = std::move(bytes), fileName = std::move(fileName),
+                                                               limit] { return DecodeCover(bytes, fileName, limit); }));
 }
 
 std::optional<TCoverLoader::TCover> TCoverLoader::TakeNext(std::chrono::milliseconds wait)

@@ -13,8 +13,7 @@ class TSlideshowInfoCFDlg;
 
 namespace revu {
 
-class TSlideshowInfoCFDlg : public QDialog
-{
+class TSlideshowInfoCFDlg : public QDialog {
     Q_OBJECT
 
 public:

@@ -13,8 +13,7 @@ class TSlideshowSettingsCFDlg;
 
 namespace revu {
 
-class TSlideshowSettingsCFDlg : public QDialog
-{
+class TSlideshowSettingsCFDlg : public QDialog {
     Q_OBJECT
 
 public:

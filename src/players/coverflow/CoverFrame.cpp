@@ -26,8 +26,7 @@ const char* const kNoOpenGLText = "The covers can not be shown: this computer gi
 
 // Ticks through the event loop: waits 15 ms before each tick and measures the
 // time since the previous one with a monotonic clock.
-class TCadencer : public QObject, public TAnimationClock
-{
+class TCadencer : public QObject, public TAnimationClock {
 public:
     TCadencer()
     {
@@ -75,8 +74,7 @@ QSurfaceFormat WantedFormat()
 }
 
 // Shown in place of the drawing surface when there is no OpenGL.
-class TNoOpenGLNotice : public QWidget
-{
+class TNoOpenGLNotice : public QWidget {
 public:
     explicit TNoOpenGLNotice(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
@@ -128,7 +126,7 @@ void main()
 
 // A unit quad facing +Z as a strip: top left, top right, bottom left, bottom
 // right; texture row 0 (the picture's top) at the top.
-const GLfloat kQuad[] = {-0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f, 0.0f,
+const GLfloat kQuad[] = {-0.5f, 0.5f,  0.0f, 0.0f, 0.0f, 0.5f, 0.5f,  0.0f, 1.0f, 0.0f,
                          -0.5f, -0.5f, 0.0f, 0.0f, 1.0f, 0.5f, -0.5f, 0.0f, 1.0f, 1.0f};
 
 QMatrix4x4 PlaneMatrix(const TPlane& plane)
@@ -158,9 +156,9 @@ QMatrix4x4 ViewProjection(const TCoverScene& scene)
     const float k = static_cast<float>(scene.PixelsPerUnit());
     const float n = static_cast<float>(scene.NearPlane());
     const float f = static_cast<float>(scene.FarPlane());
-    QMatrix4x4 projection(2 * k / w, 0, 0, 0,                                  //
-                          0, 2 * k / h, 0, 0,                                  //
-                          0, 0, -(f + n) / (f - n), -2 * f * n / (f - n),      //
+    QMatrix4x4 projection(2 * k / w, 0, 0, 0,                             //
+                          0, 2 * k / h, 0, 0,                             //
+                          0, 0, -(f + n) / (f - n), -2 * f * n / (f - n), //
                           0, 0, -1, 0);
     QMatrix4x4 view;
     view.translate(0, 0, -kCameraZ);
@@ -172,9 +170,7 @@ bool MayBeVisible(const QMatrix4x4& mvp)
 {
     const QVector4D corners[4] = {mvp.map(QVector4D(-0.5f, 0.5f, 0, 1)), mvp.map(QVector4D(0.5f, 0.5f, 0, 1)),
                                   mvp.map(QVector4D(-0.5f, -0.5f, 0, 1)), mvp.map(QVector4D(0.5f, -0.5f, 0, 1))};
-    auto allOutside = [&](auto outside) {
-        return std::all_of(std::begin(corners), std::end(corners), outside);
-    };
+    auto allOutside = [&](auto outside) { return std::all_of(std::begin(corners), std::end(corners), outside); };
     return !(allOutside([](const QVector4D& c) { return c.x() < -c.w(); }) ||
              allOutside([](const QVector4D& c) { return c.x() > c.w(); }) ||
              allOutside([](const QVector4D& c) { return c.y() < -c.w(); }) ||
@@ -189,8 +185,7 @@ double CameraDistance(const QVector3D& centre)
 } // namespace
 
 // The OpenGL drawing surface.
-class TViewerFlow : public QOpenGLWidget, protected QOpenGLFunctions
-{
+class TViewerFlow : public QOpenGLWidget, protected QOpenGLFunctions {
 public:
     TViewerFlow(TCoverScene& scene, QWidget* parent) : QOpenGLWidget(parent), scene_(scene)
     {
@@ -231,7 +226,8 @@ protected:
         program_ = std::make_unique<QOpenGLShaderProgram>();
         if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
             !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
-            (program_->bindAttributeLocation("aPos", 0), program_->bindAttributeLocation("aUv", 1), !program_->link())) {
+            (program_->bindAttributeLocation("aPos", 0), program_->bindAttributeLocation("aUv", 1),
+             !program_->link())) {
             qWarning("Cover-flow shaders: %s", qPrintable(program_->log()));
             program_.reset();
         }
@@ -496,8 +492,8 @@ bool TFrameCoverFlow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             ViewerFlowMouseDown(mouse->position());
-            const bool click = pressed_ && mouse->button() == Qt::LeftButton &&
-                               surface_->rect().contains(mouse->position().toPoint());
+            const bool click =
+                pressed_ && mouse->button() == Qt::LeftButton && surface_->rect().contains(mouse->position().toPoint());
             pressed_ = false;
             if (click) {
                 if (OnViewerFlowClick)

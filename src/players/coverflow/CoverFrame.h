@@ -17,8 +17,7 @@ namespace revu {
 
 class TViewerFlow;
 
-class TFrameCoverFlow : public QFrame
-{
+class TFrameCoverFlow : public QFrame {
     Q_OBJECT
 
 public:

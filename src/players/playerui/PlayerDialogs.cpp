@@ -16,7 +16,8 @@ void SetWebsiteLink(QLabel& label)
     label.setTextFormat(Qt::RichText);
     label.setOpenExternalLinks(true);
     label.setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label.setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a><p align=\"center\"></p>").arg(site, site));
+    label.setText(
+        QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a><p align=\"center\"></p>").arg(site, site));
     label.setToolTip(RevuWebsite());
 }
 

@@ -2,8 +2,8 @@
 // What both players' dialogs share: the maker's web-site link and how a
 // dialog window looks and answers keys.
 
-#include <QString>
 #include <QSize>
+#include <QString>
 
 class QDialog;
 class QLabel;

@@ -117,8 +117,9 @@ protected:
     TBar Bar()
     {
         auto& f = window->Form();
-        return {f.imStatusFirst->isEnabled(), f.imStatusPrior->isEnabled(), f.imStatusNext->isEnabled(),
-                f.imStatusLast->isEnabled(),  f.lblSlideNum->text().toStdString(), f.lblSlideNumTotal->text().toStdString()};
+        return {f.imStatusFirst->isEnabled(),        f.imStatusPrior->isEnabled(),
+                f.imStatusNext->isEnabled(),         f.imStatusLast->isEnabled(),
+                f.lblSlideNum->text().toStdString(), f.lblSlideNumTotal->text().toStdString()};
     }
     std::string Caption() { return window->Form().lblImageCaption->text().toStdString(); }
     std::string Name() { return window->Form().lblImageName->text().toStdString(); }
@@ -494,13 +495,15 @@ TEST(CoverLoaderTest, JpegScaleKeepsATexelPerPixelAlongTheLongerSide)
         QSize Stored;
         int Side, Scale;
     };
-    const Case cases[] = {{{6000, 4000}, 1024, 4}, {{4000, 6000}, 1024, 4}, {{2048, 1536}, 1024, 2}, {{2047, 100}, 1024, 1},
-                          {{9000, 6000}, 1024, 8}, {{20000, 20000}, 1024, 8}, {{300, 200}, 512, 1}};
+    const Case cases[] = {{{6000, 4000}, 1024, 4}, {{4000, 6000}, 1024, 4}, {{2048, 1536}, 1024, 2},
+                          {{2047, 100}, 1024, 1},  {{9000, 6000}, 1024, 8}, {{20000, 20000}, 1024, 8},
+                          {{300, 200}, 512, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(JpegScaleFor(c.Stored, c.Side), c.Scale) << c.Stored.width() << " x " << c.Stored.height();
 }
 
-QByteArray Jpeg(const QImage& image, QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+QByteArray Jpeg(const QImage& image,
+                QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -42,7 +42,8 @@ protected:
     {
         const TCoverScene& scene = frame.Scene();
         const double k = kFocalPixels * scene.Scale();
-        return QPoint(static_cast<int>(scene.SurfaceWidth() / 2.0 + x * k), static_cast<int>(scene.SurfaceHeight() / 2.0 - y * k));
+        return QPoint(static_cast<int>(scene.SurfaceWidth() / 2.0 + x * k),
+                      static_cast<int>(scene.SurfaceHeight() / 2.0 - y * k));
     }
 
     TFrameCoverFlow frame;

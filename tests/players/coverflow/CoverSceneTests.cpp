@@ -69,7 +69,9 @@ protected:
             EXPECT_EQ(sender, scene.Owner);
             ++completes;
         };
-        scene.OnTransparencyChanged = [this](void* sender) { flipped.push_back(static_cast<TPage3d*>(sender)->Index()); };
+        scene.OnTransparencyChanged = [this](void* sender) {
+            flipped.push_back(static_cast<TPage3d*>(sender)->Index());
+        };
     }
 
     void AddPages(int count, int w = 400, int h = 300)
@@ -169,7 +171,8 @@ TEST_F(SceneTest, QuadsKeepThePicturesAspectWithTheLongerSideOne)
         int W, H;
         float Width, Height;
     };
-    const Case cases[] = {{400, 300, 1.0f, 0.75f}, {300, 400, 0.75f, 1.0f}, {500, 500, 1.0f, 1.0f}, {2000, 100, 1.0f, 0.05f}};
+    const Case cases[] = {
+        {400, 300, 1.0f, 0.75f}, {300, 400, 0.75f, 1.0f}, {500, 500, 1.0f, 1.0f}, {2000, 100, 1.0f, 0.05f}};
     for (const Case& c : cases) {
         TPage3d* page = scene.AddPage(c.W, c.H);
         ASSERT_NE(page, nullptr);
