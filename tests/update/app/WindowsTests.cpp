@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QStorageInfo>
@@ -280,6 +282,38 @@ TEST(UpdateForm, BrowseStartsWhereTheTextPointsAndTakesTheChoice)
     form.BrowseChangesFileClick();
     EXPECT_EQ(form.Form().ChangesFile->text(), temp / "Packages/P004.UPDX");
     EXPECT_EQ(asked, 3);
+}
+
+TEST(UpdateForm, TheOpenDialogAsksForAnExistingUpdateFile)
+{
+    TLowerTempDir temp;
+    QFile(temp / "P007.UPD").open(QIODevice::WriteOnly);
+    TUpdateForm form;
+    form.Form().ChangesFile->setText(temp / "p001.upd");
+    QString title;
+    QString directory;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString suffix;
+    WhenModal([&](QWidget& window) {
+        auto* dialog = qobject_cast<QFileDialog*>(&window);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        directory = dialog->directory().path();
+        mode = dialog->fileMode();
+        suffix = dialog->defaultSuffix();
+        EXPECT_EQ(dialog->nameFilters().size(), 1);
+        EXPECT_TRUE(dialog->nameFilters().value(0).startsWith("Update files ("));
+        dialog->selectFile(temp / "P007.UPD");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    form.BrowseChangesFileClick();
+    EXPECT_EQ(title, SSelectChangesFile);
+    EXPECT_EQ(directory, temp.Path());
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(suffix, UpdateFileDefaultExt);
+    // Lower case names another (missing) file here, so the name keeps its case.
+    EXPECT_EQ(form.Form().ChangesFile->text(), temp / "P007.UPD");
+    EXPECT_TRUE(form.Form().GoBtn->isEnabled());
 }
 
 TEST(UpdateForm, FormShowAppliesTheStartFileOnceThenEnds)
