@@ -224,10 +224,11 @@ protected:
     {
         initializeOpenGLFunctions();
         program_ = std::make_unique<QOpenGLShaderProgram>();
+        program_->bindAttributeLocation("aPos", 0);
+        program_->bindAttributeLocation("aUv", 1);
         if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
-            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
-            (program_->bindAttributeLocation("aPos", 0), program_->bindAttributeLocation("aUv", 1),
-             !program_->link())) {
+            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {
+            // Said once, not swallowed; the view then stays black.
             qWarning("Cover-flow shaders: %s", qPrintable(program_->log()));
             program_.reset();
         }
@@ -245,12 +246,13 @@ protected:
     {
         glClearColor(0, 0, 0, 1);
         glClearStencil(0);
+        glDepthMask(GL_TRUE); // clears obey the write masks
+        glStencilMask(0xFF);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         if (!program_)
             return;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
         glDisable(GL_CULL_FACE);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         program_->bind();
