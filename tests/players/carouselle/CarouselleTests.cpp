@@ -551,7 +551,7 @@ TEST(CoverLoaderTest, ExifOrientationTurnsThePictureUpright)
 TEST(CoverLoaderTest, UnknownOrDamagedPicturesDecodeToNothing)
 {
     EXPECT_TRUE(DecodeCover(QByteArray("GIF89a"), "a.gif", 1024).Texture.isNull());
-    EXPECT_TRUE(DecodeCover(QByteArray("\xff\xd8\xff junk", 10), "a.jpg", 1024).Texture.isNull());
+    EXPECT_TRUE(DecodeCover(QByteArrayLiteral("\xff\xd8\xff junk"), "a.jpg", 1024).Texture.isNull());
     EXPECT_TRUE(DecodeCover(QByteArray(), "a.bmp", 1024).Texture.isNull());
 }
 
