@@ -412,8 +412,8 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
         else
             surface_->update();
     };
-    if (viewer_ != nullptr)
-        scene_.SetClock(std::make_unique<TCadencer>());
+    // The pages move with or without a display: picking needs them in place.
+    scene_.SetClock(std::make_unique<TCadencer>());
 }
 
 TFrameCoverFlow::~TFrameCoverFlow()

@@ -118,6 +118,26 @@ TEST_F(CoverFrameTest, MovingThePointerOverACoveredPageMakesTheCoveringPagesTran
     EXPECT_EQ(frame.Scene().HoverIndex(), -1);
 }
 
+TEST(CoverFrameClockTest, TheClockTicksThroughTheEventLoopAndStopsAtRest)
+{
+    TFrameCoverFlow frame;
+    frame.resize(400, 300);
+    frame.show();
+    int completes = 0;
+    frame.SetOnAnimationComplete([&](void*) { ++completes; });
+    frame.AddPicture(Solid(Qt::red));
+    frame.AddPicture(Solid(Qt::green));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Scene().Clock().Running(); }, 5000));
+    completes = 0;
+    frame.Next();
+    EXPECT_TRUE(frame.Scene().Clock().Running());
+    // About 0.58 s of clock time; generous on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsAnimationComplete(); }, 10000));
+    EXPECT_FLOAT_EQ(frame.Scene().Pages[1].Plane->X, 0.0f);
+    EXPECT_EQ(completes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.Scene().Clock().Running(); }, 1000));
+}
+
 TEST(TextureImageTest, PicturesAreStretchedOverTheWholeSquareAsOpaqueRGBA)
 {
     QImage picture(300, 200, QImage::Format_ARGB32);
