@@ -441,6 +441,8 @@ TPage3d* TFrameCoverFlow::AddPicture(const QImage& picture)
 
 TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
 {
+    if (texture.isNull())
+        return nullptr;
     return scene_.AddPage(pictureSize.width(), pictureSize.height(), [&](TPage3d& page) {
         const int side = TextureSide(pictureSize.width(), pictureSize.height(), scene_.MaxTextureSize);
         if (texture.width() != side || texture.height() != side || texture.format() != QImage::Format_RGBX8888)
