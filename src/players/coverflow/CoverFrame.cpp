@@ -510,6 +510,11 @@ bool TFrameCoverFlow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseMove:
             ViewerFlowMouseMove(static_cast<QMouseEvent*>(event)->position());
             break;
+        case QEvent::Leave:
+            // Nothing is under a pointer that has left the view.
+            if (scene_.Transparency())
+                scene_.SetHoverIndex(-1);
+            break;
         case QEvent::Resize:
             FrameResize();
             break;

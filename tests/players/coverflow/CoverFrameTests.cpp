@@ -113,6 +113,13 @@ TEST_F(CoverFrameTest, MovingThePointerOverACoveredPageMakesTheCoveringPagesTran
     QTest::mouseMove(frame.ViewerFlow(), QPoint(3, 3));
     EXPECT_EQ(frame.Scene().HoverIndex(), -1);
     EXPECT_FALSE(frame.Scene().Pages[2].Translucent);
+    // Leaving the view ends the see-through too.
+    QTest::mouseMove(frame.ViewerFlow(), Pixel(0.53, 0));
+    ASSERT_TRUE(frame.Scene().Pages[2].Translucent);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(frame.ViewerFlow(), &leave);
+    EXPECT_EQ(frame.Scene().HoverIndex(), -1);
+    EXPECT_FALSE(frame.Scene().Pages[2].Translucent);
     frame.SetTransparency(false);
     QTest::mouseMove(frame.ViewerFlow(), Pixel(0.53, 0));
     EXPECT_EQ(frame.Scene().HoverIndex(), -1);
