@@ -78,6 +78,8 @@ TEST_F(CoverFrameGLTest, TheCurrentPageShowsItsPicturesOwnColoursAndTheBackgroun
     Settle();
     const QImage shot = frame.GrabFrame();
     ASSERT_FALSE(shot.isNull());
+    // Drawn in device pixels, every one of them.
+    EXPECT_EQ(shot.size(), frame.ViewerFlow()->size() * frame.ViewerFlow()->devicePixelRatioF());
     const TPlane& current = *frame.Scene().Pages[1].Plane;
     EXPECT_TRUE(Near(At(shot, current.X, current.Y, current.Z), QColor(30, 160, 220), 2));
     EXPECT_TRUE(Near(shot.pixelColor(2, 2), Qt::black, 0));
