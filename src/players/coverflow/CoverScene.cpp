@@ -58,18 +58,6 @@ int TextureSide(int width, int height, int limit)
     return 2 * s;
 }
 
-std::array<TVec3, 4> TPlane::Corners() const
-{
-    const double w = Width / 2.0, h = Height / 2.0;
-    const std::array<TVec3, 4> local{TVec3{-w, h, 0}, TVec3{w, h, 0}, TVec3{-w, -h, 0}, TVec3{w, -h, 0}};
-    std::array<TVec3, 4> out;
-    for (size_t i = 0; i < 4; ++i) {
-        const TVec3 r = Rotate(*this, local[i]);
-        out[i] = {r.X + X, r.Y + Y, r.Z + Z};
-    }
-    return out;
-}
-
 TVec3 TPlane::Normal() const
 {
     return Rotate(*this, {0, 0, 1});
@@ -100,14 +88,6 @@ TPage3d& TPageList::Add()
     page->position_ = Count();
     pages_.push_back(std::move(page));
     return *pages_.back();
-}
-
-int TPageList::IndexOf(const TPage3d& page) const
-{
-    for (size_t i = 0; i < pages_.size(); ++i)
-        if (pages_[i].get() == &page)
-            return static_cast<int>(i);
-    return -1;
 }
 
 TCoverScene::TCoverScene() : clock_(std::make_unique<TManualAnimationClock>())

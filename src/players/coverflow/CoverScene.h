@@ -4,7 +4,6 @@
 // covering pages and picking. TFrameCoverFlow draws it with OpenGL; keeping
 // the state here lets the whole behaviour run and be tested without a GPU.
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,8 +53,6 @@ public:
     void SetTurnAngle(float degrees) { turn_ = NormalizeAngle(degrees); }
     void SetPitchAngle(float degrees) { pitch_ = NormalizeAngle(degrees); }
 
-    // The four corners in scene coordinates: top left, top right, bottom left, bottom right.
-    std::array<TVec3, 4> Corners() const;
     // Where the front faces.
     TVec3 Normal() const;
 
@@ -89,7 +86,6 @@ public:
     int Count() const { return static_cast<int>(pages_.size()); }
     TPage3d& operator[](int index) { return *pages_.at(static_cast<size_t>(index)); }
     const TPage3d& operator[](int index) const { return *pages_.at(static_cast<size_t>(index)); }
-    int IndexOf(const TPage3d& page) const;
 
 private:
     std::vector<std::unique_ptr<TPage3d>> pages_;
