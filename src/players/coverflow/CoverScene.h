@@ -155,8 +155,6 @@ public:
     int PageCount() const { return Pages.Count(); }
     TPageList Pages;
     int MaxTextureSize = kDefaultMaxTextureSize;
-    // Planes in the order they were made, the floor excluded.
-    const std::vector<std::unique_ptr<TPlane>>& Planes() const { return planes_; }
 
     // Layout.
     bool MirrorActive() const { return mirror_ && horizontal_; }
