@@ -2,6 +2,7 @@
 // every cover is in the view, and the resident memory then.
 //   carouselle_load_bench SHOW
 
+#include "BenchSupport.h"
 #include "players/carouselle/Carouselle1.h"
 #include "players/coverflow/CoverFrame.h"
 
@@ -9,22 +10,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
-
-namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +25,7 @@ int main(int argc, char** argv)
     QObject::connect(&window, &revu::carouselle::TSlideshow1::CoversLoaded, &app, [&] {
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         std::printf("covers: %d\nseconds: %.3f\nresident MiB: %.0f\n", window.CoverFlow().PageCount(), seconds,
-                    static_cast<double>(ResidentKiB()) / 1024);
+                    static_cast<double>(revu::bench::ResidentKiB()) / 1024);
         QApplication::quit();
     });
     window.show();

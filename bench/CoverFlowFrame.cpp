@@ -3,6 +3,7 @@
 //   coverflow_frame_bench add         median AddPicture time of a 1024 x 1024 picture
 //   coverflow_frame_bench rss COUNT   resident memory with COUNT pages of 1024 x 1024
 
+#include "BenchSupport.h"
 #include "players/coverflow/CoverFrame.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,16 +74,6 @@ double FrameMs(int pages)
     return Median(ms);
 }
 
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,7 +107,7 @@ int main(int argc, char** argv)
         view.Settle();
         view.Frame->GrabFrame();
         std::printf("resident memory, %d pages of 1024 x 1024: %.0f MiB\n", pages,
-                    static_cast<double>(ResidentKiB()) / 1024);
+                    static_cast<double>(bench::ResidentKiB()) / 1024);
     } else {
         std::fprintf(stderr, "usage: coverflow_frame_bench frames | add | rss COUNT\n");
         return 2;

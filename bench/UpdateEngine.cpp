@@ -6,10 +6,9 @@
 //   update_engine_bench apply OLD DIFF NEW     apply it
 
 #include "base/Stream.h"
+#include "support/LhasaDecode.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
-
-#include <lhasa.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,28 +52,8 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
 
 std::vector<uint8_t> DecodeWithLhasa(const std::vector<uint8_t>& stream, size_t size)
 {
-    struct TSource {
-        const std::vector<uint8_t>* data;
-        size_t at;
-    } source{&stream, 4};
-    auto read = [](void* buffer, size_t length, void* user) -> size_t {
-        auto* s = static_cast<TSource*>(user);
-        const size_t n = std::min(length, s->data->size() - s->at);
-        std::memcpy(buffer, s->data->data() + s->at, n);
-        s->at += n;
-        return n;
-    };
-    LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(const_cast<char*>("-lh5-")), read, &source, size);
     std::vector<uint8_t> out(size);
-    size_t got = 0;
-    while (got < size) {
-        const size_t n = lha_decoder_read(decoder, out.data() + got, std::min<size_t>(65536, size - got));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    lha_decoder_free(decoder);
-    out.resize(got);
+    out.resize(test::DecodeLh5WithLhasa(stream.data() + 4, stream.size() - 4, out.data(), size));
     return out;
 }
 

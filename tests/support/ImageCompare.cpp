@@ -14,6 +14,13 @@ bool Close(QRgb a, QRgb b, int tolerance)
 
 } // namespace
 
+QImage SolidImage(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 ::testing::AssertionResult ImagesEqual(const QImage& actual, const QImage& expected, int tolerance)
 {
     if (actual.size() != expected.size())

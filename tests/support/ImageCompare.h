@@ -1,10 +1,14 @@
 #pragma once
-// Image comparison for tests: equal, or the first pixel that differs.
+// Pictures for tests: one of a single colour, and comparison (equal, or the
+// first pixel that differs).
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 namespace revu::test {
+
+// w x h pixels of one colour, as RGB32.
+QImage SolidImage(int w, int h, QColor colour);
 
 // Equal size and pixels, compared as RGB32; tolerance per channel.
 ::testing::AssertionResult ImagesEqual(const QImage& actual, const QImage& expected, int tolerance = 0);

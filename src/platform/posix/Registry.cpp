@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "base/Errors.h"
+#include "base/Text8.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,18 +15,6 @@ namespace revu::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SamePath(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::vector<std::string> ReadLines(const std::string& file)
 {
@@ -67,7 +56,7 @@ std::string ReadRegistryValue(const std::string& path)
 {
     for (const std::string& line : ReadLines(RegistryFileName())) {
         const auto equals = line.find('=');
-        if (equals != std::string::npos && SamePath(line.substr(0, equals), path))
+        if (equals != std::string::npos && SameTextAscii(line.substr(0, equals), path))
             return line.substr(equals + 1);
     }
     return {};
@@ -80,7 +69,7 @@ void WriteRegistryValue(const std::string& path, const std::string& text)
     bool replaced = false;
     for (std::string& line : lines) {
         const auto equals = line.find('=');
-        if (!replaced && equals != std::string::npos && SamePath(line.substr(0, equals), path)) {
+        if (!replaced && equals != std::string::npos && SameTextAscii(line.substr(0, equals), path)) {
             line = path + "=" + text;
             replaced = true;
         }

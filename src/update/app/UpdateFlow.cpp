@@ -25,18 +25,9 @@ std::string Slashes(std::string path)
     return path;
 }
 
-std::string LowerCaseAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool LessNoCase(const std::string& a, const std::string& b)
 {
-    return LowerCaseAscii(a) < LowerCaseAscii(b);
+    return UpperCaseAscii(a) < UpperCaseAscii(b);
 }
 
 std::string ExtensionOf(const std::string& name)
@@ -117,7 +108,7 @@ std::string TUpdateProgram::ExistingFileNoCase(const std::string& directory, con
     std::vector<std::string> found;
     FindUpdateFiles(directory, name, found, false);
     for (const std::string& path : found) {
-        if (UpperCaseAscii(path) == UpperCaseAscii(directory + name))
+        if (SameTextAscii(path, directory + name))
             return path;
     }
     return {};
@@ -154,7 +145,7 @@ void TUpdateProgram::Timer1Timer()
 
 bool TUpdateProgram::WaitForCaller(const std::string& caller, const std::string& kind)
 {
-    if (LowerCaseAscii(kind) == "handle") {
+    if (SameTextAscii(kind, "handle")) {
         WaitByHandle = true;
         CallerClassName.clear();
         CallerHandle = static_cast<uint32_t>(StrToInt(caller));
@@ -235,7 +226,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // 1: the update file, or the series mask.
     const std::string first = Slashes(param(1));
     std::string directory, fileName = first;
-    if (UpperCaseAscii(ExtensionOf(first)) != ".UPD") {
+    if (!SameTextAscii(ExtensionOf(first), ".UPD")) {
         fail(param(1) + "\n\r" + SNotAnUpdFile);
     } else {
         const auto slash = first.rfind('/');
@@ -305,14 +296,14 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
         }
         std::sort(list.begin(), list.end(), LessNoCase);
         const auto found = std::find_if(list.begin(), list.end(), [&](const std::string& entry) {
-            return UpperCaseAscii(entry) == UpperCaseAscii(directory + fileToApply);
+            return SameTextAscii(entry, directory + fileToApply);
         });
         if (found == list.end()) {
             ui_.ShowError("Internal error:\n\r" + fileToApply + "\n\r" + "is not in stringlist");
             return true;
         }
         for (auto entry = found; entry != list.end(); ++entry) {
-            if (UpperCaseAscii(*entry) != UpperCaseAscii(directory + fileToApply)) {
+            if (!SameTextAscii(*entry, directory + fileToApply)) {
                 ui_.ShowError("There is an missing file in the row of .Upd-files\n\rThe file:\n\r" + fileToApply +
                               "\n\r" + "doesn't exists");
                 return true;

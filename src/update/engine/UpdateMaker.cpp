@@ -151,7 +151,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
             continue;
         TChangeRecord record;
         record.FileName = RecordName(name);
-        record.OldFile = FingerprintOf(ReadWhole(file.FullPath));
+        GetFileFingerprint(file.FullPath, record.OldFile);
         record.Action = caDelete;
         writer.AddDelete(record);
         ++summary.Deleted;

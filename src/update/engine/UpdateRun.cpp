@@ -364,8 +364,7 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
 void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes, const std::string& oldVersion,
                                    const std::string& newVersion, TUndoList* undo)
 {
-    currentPath_ = targetDir_ + record.FileName;
-    progress_.SetCurrentFileName(currentPath_);
+    currentPath_ = targetDir_ + record.FileName; // what the log names if the path is refused
     const std::string path = RecordPath(record.FileName);
     currentPath_ = path;
     progress_.SetCurrentFileName(path);

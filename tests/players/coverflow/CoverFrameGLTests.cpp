@@ -2,6 +2,7 @@
 // shows is grabbed and its pixels checked where the scene says what is there.
 
 #include "players/coverflow/CoverFrame.h"
+#include "support/ImageCompare.h"
 
 #include <QApplication>
 #include <QTest>
@@ -12,13 +13,6 @@
 using namespace revu;
 
 namespace {
-
-QImage Solid(QColor colour, int w = 400, int h = 300)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
 
 ::testing::AssertionResult Near(QColor actual, QColor expected, int tolerance)
 {
@@ -69,11 +63,11 @@ protected:
 
 TEST_F(CoverFrameGLTest, TheCurrentPageShowsItsPicturesOwnColoursAndTheBackgroundIsBlack)
 {
-    frame.AddPicture(Solid(QColor(200, 40, 10)));
-    QImage second = Solid(QColor(30, 160, 220));
+    frame.AddPicture(test::SolidImage(400, 300, QColor(200, 40, 10)));
+    QImage second = test::SolidImage(400, 300, QColor(30, 160, 220));
     frame.AddPicture(second);
     second.fill(Qt::white); // the view keeps its own copy
-    frame.AddPicture(Solid(QColor(90, 90, 90)));
+    frame.AddPicture(test::SolidImage(400, 300, QColor(90, 90, 90)));
     frame.Next();
     Settle();
     const QImage shot = frame.GrabFrame();
@@ -106,7 +100,7 @@ TEST_F(CoverFrameGLTest, TranslucentPagesLetTheHoveredPageShowThrough)
     frame.SetMirror(false);
     const QColor colours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), Qt::white, Qt::white};
     for (const QColor& c : colours)
-        frame.AddPicture(Solid(c));
+        frame.AddPicture(test::SolidImage(400, 300, c));
     frame.SetPageIndex(2);
     Settle();
     // Page 0, page 1 and the current page all lie under this point.
@@ -122,7 +116,7 @@ TEST_F(CoverFrameGLTest, TranslucentPagesLetTheHoveredPageShowThrough)
 
 TEST_F(CoverFrameGLTest, TheFloorReflectsThePageAtFortyPercent)
 {
-    frame.AddPicture(Solid(QColor(250, 200, 100)));
+    frame.AddPicture(test::SolidImage(400, 300, QColor(250, 200, 100)));
     Settle();
     const QImage shot = frame.GrabFrame();
     const TPlane& page = *frame.Scene().Pages[0].Plane;
@@ -140,8 +134,8 @@ TEST_F(CoverFrameGLTest, NeitherTheReflectionNorTheFloorDrawsOverAPage)
 {
     // Seen past the current page's lower left, the floor holds the left
     // page's reflection: neither it nor the floor's shade may cover the page.
-    frame.AddPicture(Solid(QColor(255, 0, 255)));
-    frame.AddPicture(Solid(QColor(0, 255, 0)));
+    frame.AddPicture(test::SolidImage(400, 300, QColor(255, 0, 255)));
+    frame.AddPicture(test::SolidImage(400, 300, QColor(0, 255, 0)));
     frame.Next();
     Settle();
     const QImage shot = frame.GrabFrame();

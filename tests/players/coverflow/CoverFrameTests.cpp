@@ -2,6 +2,7 @@
 // drawing, and its pages, pointer handling and textures work all the same.
 
 #include "players/coverflow/CoverFrame.h"
+#include "support/ImageCompare.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -9,13 +10,6 @@
 using namespace revu;
 
 namespace {
-
-QImage Solid(QColor colour, int w = 400, int h = 300)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
 
 class CoverFrameTest : public ::testing::Test {
 protected:
@@ -55,7 +49,7 @@ TEST_F(CoverFrameTest, WithoutOpenGLTheViewShowsANoticeAndStillHoldsItsPages)
     EXPECT_FALSE(frame.HasOpenGL());
     EXPECT_EQ(frame.ViewerFlow()->objectName(), "ViewerFlow");
     EXPECT_TRUE(frame.GrabFrame().isNull());
-    EXPECT_NE(frame.AddPicture(Solid(Qt::red)), nullptr);
+    EXPECT_NE(frame.AddPicture(test::SolidImage(400, 300, Qt::red)), nullptr);
     EXPECT_EQ(frame.AddPicture(QImage()), nullptr);
     EXPECT_EQ(frame.PageCount(), 1);
 }
@@ -64,7 +58,7 @@ TEST_F(CoverFrameTest, TheSurfaceSizeDrivesTheZoomTarget)
 {
     EXPECT_EQ(frame.Scene().SurfaceWidth(), 862);
     EXPECT_EQ(frame.Scene().SurfaceHeight(), 565);
-    frame.AddPicture(Solid(Qt::red));
+    frame.AddPicture(test::SolidImage(400, 300, Qt::red));
     const float before = frame.Scene().TargetScale();
     frame.resize(431, 565);
     QCoreApplication::processEvents();
@@ -75,7 +69,7 @@ TEST_F(CoverFrameTest, TheSurfaceSizeDrivesTheZoomTarget)
 TEST_F(CoverFrameTest, AClickOnASidePageMakesItCurrentAndOneBesideThePagesDoesNothing)
 {
     for (QColor c : {Qt::red, Qt::green, Qt::blue})
-        frame.AddPicture(Solid(c));
+        frame.AddPicture(test::SolidImage(400, 300, c));
     Settle();
     // Beside the current page's right edge lies the next page's visible strip.
     QTest::mouseClick(frame.ViewerFlow(), Qt::LeftButton, {}, Pixel(0.53, 0));
@@ -91,7 +85,7 @@ TEST_F(CoverFrameTest, AClickOnASidePageMakesItCurrentAndOneBesideThePagesDoesNo
 TEST_F(CoverFrameTest, TheWindowsClickHandlerTakesThePlaceOfTheViewsOwn)
 {
     for (QColor c : {Qt::red, Qt::green})
-        frame.AddPicture(Solid(c));
+        frame.AddPicture(test::SolidImage(400, 300, c));
     Settle();
     int clicks = 0;
     frame.OnViewerFlowClick = [&] { ++clicks; };
@@ -104,7 +98,7 @@ TEST_F(CoverFrameTest, TheWindowsClickHandlerTakesThePlaceOfTheViewsOwn)
 TEST_F(CoverFrameTest, MovingThePointerOverACoveredPageMakesTheCoveringPagesTranslucent)
 {
     for (int i = 0; i < 5; ++i)
-        frame.AddPicture(Solid(Qt::gray));
+        frame.AddPicture(test::SolidImage(400, 300, Qt::gray));
     frame.SetPageIndex(2);
     Settle();
     QTest::mouseMove(frame.ViewerFlow(), Pixel(0.53, 0));
@@ -132,8 +126,8 @@ TEST(CoverFrameClockTest, TheClockTicksThroughTheEventLoopAndStopsAtRest)
     frame.show();
     int completes = 0;
     frame.SetOnAnimationComplete([&](void*) { ++completes; });
-    frame.AddPicture(Solid(Qt::red));
-    frame.AddPicture(Solid(Qt::green));
+    frame.AddPicture(test::SolidImage(400, 300, Qt::red));
+    frame.AddPicture(test::SolidImage(400, 300, Qt::green));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Scene().Clock().Running(); }, 5000));
     completes = 0;
     frame.Next();

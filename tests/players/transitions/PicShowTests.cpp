@@ -13,13 +13,6 @@ using revu::test::ImagesEqual;
 
 namespace {
 
-QImage Solid(int w, int h, QColor color)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
-
 // A view of 60 x 40 on a manual clock, with its events recorded.
 class PicShowTest : public ::testing::Test {
 protected:
@@ -64,7 +57,7 @@ TEST_F(PicShowTest, StartDoesNothingWithoutAPictureOrWhileRunning)
     EXPECT_FALSE(view.IsTransitionRunning());
     EXPECT_TRUE(events.empty());
 
-    view.SetPicture(Solid(20, 10, Qt::red));
+    view.SetPicture(test::SolidImage(20, 10, Qt::red));
     view.StartTransition();
     EXPECT_TRUE(view.IsTransitionRunning());
     EXPECT_EQ(clock->Interval(), 40);
@@ -75,7 +68,7 @@ TEST_F(PicShowTest, StartDoesNothingWithoutAPictureOrWhileRunning)
 TEST_F(PicShowTest, NaturalEndShowsTheTargetThenCompletesAndStops)
 {
     view.SetStyle(5);
-    view.SetPicture(Solid(60, 40, Qt::red));
+    view.SetPicture(test::SolidImage(60, 40, Qt::red));
     view.StartTransition();
     for (int i = 1; i < TPicShow::kSteps; ++i) {
         ASSERT_TRUE(clock->Tick());
@@ -86,13 +79,13 @@ TEST_F(PicShowTest, NaturalEndShowsTheTargetThenCompletesAndStops)
     EXPECT_FALSE(view.IsTransitionRunning());
     EXPECT_FALSE(clock->Running());
     EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "stop"}));
-    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::red)));
 }
 
 TEST_F(PicShowTest, FramesOnTheWayAreTheRenderersFrames)
 {
     view.SetStyle(22);
-    view.SetPicture(Solid(60, 40, Qt::blue));
+    view.SetPicture(test::SolidImage(60, 40, Qt::blue));
     view.StartTransition();
     for (int i = 0; i < 12; ++i)
         clock->Tick();
@@ -102,20 +95,20 @@ TEST_F(PicShowTest, FramesOnTheWayAreTheRenderersFrames)
 
 TEST_F(PicShowTest, ChangingThePictureInOnStartWaitsForTheNextTransition)
 {
-    view.SetPicture(Solid(60, 40, Qt::red));
-    onStartExtra = [this] { view.SetPicture(Solid(60, 40, Qt::green)); };
+    view.SetPicture(test::SolidImage(60, 40, Qt::red));
+    onStartExtra = [this] { view.SetPicture(test::SolidImage(60, 40, Qt::green)); };
     view.StartTransition();
     RunToEnd();
-    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::red)));
     view.StartTransition();
     RunToEnd();
-    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::green)));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::green)));
 }
 
 TEST_F(PicShowTest, StopKeepsTheFrameReachedAndFiresOnlyStop)
 {
     view.SetStyle(5);
-    view.SetPicture(Solid(60, 40, Qt::red));
+    view.SetPicture(test::SolidImage(60, 40, Qt::red));
     view.StartTransition();
     for (int i = 0; i < 10; ++i)
         clock->Tick();
@@ -128,7 +121,7 @@ TEST_F(PicShowTest, StopKeepsTheFrameReachedAndFiresOnlyStop)
     view.StopTransition(); // nothing runs: nothing fires
     EXPECT_EQ(events.size(), 2u);
     // The next transition starts from the mixed frame.
-    view.SetPicture(Solid(60, 40, Qt::green));
+    view.SetPicture(test::SolidImage(60, 40, Qt::green));
     view.StartTransition();
     EXPECT_TRUE(ImagesEqual(lastScreen, reached));
 }
@@ -149,36 +142,36 @@ TEST_F(PicShowTest, StylesOutsideTheTableAreIgnored)
 TEST_F(PicShowTest, CustomStyleKeepsTheOldFrameUntilTheEnd)
 {
     view.SetStyle(0);
-    view.SetPicture(Solid(60, 40, Qt::red));
+    view.SetPicture(test::SolidImage(60, 40, Qt::red));
     view.StartTransition();
     RunToEnd();
-    view.SetPicture(Solid(60, 40, Qt::green));
+    view.SetPicture(test::SolidImage(60, 40, Qt::green));
     view.StartTransition();
     for (int i = 1; i < TPicShow::kSteps; ++i) {
         clock->Tick();
-        EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red))) << i;
+        EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::red))) << i;
     }
     clock->Tick();
-    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::green)));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::green)));
 }
 
 TEST_F(PicShowTest, ThreadedFramesArriveOnTheWindowsThread)
 {
     view.SetThreaded(true);
     view.SetStyle(169);
-    view.SetPicture(Solid(60, 40, Qt::red));
+    view.SetPicture(test::SolidImage(60, 40, Qt::red));
     view.StartTransition();
     for (int i = 0; i < 12; ++i) {
         clock->Tick();
         view.WaitForPendingFrame();
     }
-    const long mixed = test::DifferingPixels(view.CurrentFrame(), Solid(60, 40, Qt::red));
+    const long mixed = test::DifferingPixels(view.CurrentFrame(), test::SolidImage(60, 40, Qt::red));
     EXPECT_GT(mixed, 0);
     EXPECT_LT(mixed, 60 * 40);
     RunToEnd();
     view.WaitForPendingFrame();
     EXPECT_EQ(events, (std::vector<std::string>{"start", "complete", "stop"}));
-    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), Solid(60, 40, Qt::red)));
+    EXPECT_TRUE(ImagesEqual(view.CurrentFrame(), test::SolidImage(60, 40, Qt::red)));
 }
 
 TEST_F(PicShowTest, DoubleClickReachesTheHandler)
@@ -191,7 +184,7 @@ TEST_F(PicShowTest, DoubleClickReachesTheHandler)
 
 TEST(TargetComposer, PlacementAndBackgroundModes)
 {
-    const QImage picture = Solid(2, 2, Qt::red);
+    const QImage picture = test::SolidImage(2, 2, Qt::red);
     QImage tile(2, 2, QImage::Format_RGB32);
     tile.setPixel(0, 0, qRgb(0, 0, 255));
     tile.setPixel(1, 0, qRgb(0, 255, 0));
@@ -224,7 +217,7 @@ TEST(TargetComposer, PlacementAndBackgroundModes)
 TEST(PictureFile, LoadsByExtension)
 {
     test::TTempDir dir;
-    const QImage picture = Solid(8, 6, Qt::blue);
+    const QImage picture = test::SolidImage(8, 6, Qt::blue);
     const QString bmp = QString::fromStdString(dir / "a.bmp");
     const QString jpg = QString::fromStdString(dir / "b.JPG");
     ASSERT_TRUE(picture.save(bmp, "BMP"));

@@ -1,12 +1,11 @@
 #include "base/Errors.h"
+#include "support/LhasaDecode.h"
 #include "support/TestSupport.h"
 #include "update/engine/Lh5Unit.h"
 #include "update/engine/UpdateErrors.h"
 
 #include <gtest/gtest.h>
-#include <lhasa.h>
 
-#include <cstring>
 #include <map>
 
 using namespace revu;
@@ -29,27 +28,12 @@ std::string Decode(const std::string& stream)
     return {out.Bytes().begin(), out.Bytes().end()};
 }
 
-// An independent decoder of the same method: lhasa's, on the stream after
-// the 4-byte size.
+// An independent decoder of the same method: lhasa's.
 std::string DecodeWithLhasa(const std::string& stream, size_t size)
 {
-    struct TSource {
-        const std::string* data;
-        size_t at;
-    } source{&stream, 4};
-    auto read = [](void* buffer, size_t length, void* user) -> size_t {
-        auto* s = static_cast<TSource*>(user);
-        const size_t n = std::min(length, s->data->size() - s->at);
-        std::memcpy(buffer, s->data->data() + s->at, n);
-        s->at += n;
-        return n;
-    };
-    LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(const_cast<char*>("-lh5-")), read, &source, size);
-    std::string out;
-    std::vector<uint8_t> buffer(65536);
-    for (size_t got; out.size() < size && (got = lha_decoder_read(decoder, buffer.data(), buffer.size())) > 0;)
-        out.append(reinterpret_cast<char*>(buffer.data()), got);
-    lha_decoder_free(decoder);
+    std::string out(size, '\0');
+    const auto* body = reinterpret_cast<const uint8_t*>(stream.data()) + 4;
+    out.resize(test::DecodeLh5WithLhasa(body, stream.size() - 4, reinterpret_cast<uint8_t*>(out.data()), size));
     return out;
 }
 
