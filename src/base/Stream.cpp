@@ -87,15 +87,18 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     case TFileMode::fmCreate:
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
+    case TFileMode::fmCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
     // A name with an embedded NUL would silently name another file.
     if (fileName.find('\0') == std::string::npos)
-        handle_ = ::open(fileName.c_str(), flags, 0666);
+        handle_ = ::open(fileName.c_str(), flags, mode == TFileMode::fmCreateNew ? 0600 : 0666);
     else
         errno = EINVAL;
     if (handle_ < 0) {
         const std::string reason = std::strerror(errno);
-        if (mode == TFileMode::fmCreate)
+        if (mode == TFileMode::fmCreate || mode == TFileMode::fmCreateNew)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
     }
@@ -166,9 +169,9 @@ void TFileStream::SetSize(int64_t newSize)
         throw EStreamError("Cannot change the size of \"" + fileName_ + "\".");
 }
 
-void TFileStream::Flush()
+bool TFileStream::Flush()
 {
-    ::fsync(handle_);
+    return ::fsync(handle_) == 0;
 }
 
 // --- TMemoryStream -------------------------------------------------------

@@ -43,7 +43,9 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate };
+// fmCreateNew makes a file that must not exist yet, readable by its owner
+// only, and never through a link planted at its name.
+enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate, fmCreateNew };
 
 class TFileStream : public TStream {
 public:
@@ -57,8 +59,10 @@ public:
     void SetSize(int64_t newSize) override;
 
     const std::string& FileName() const { return fileName_; }
-    // Flushes written data to the device.
-    void Flush();
+    // Flushes written data to the device; false when the device refused.
+    bool Flush();
+    // The system's handle, for the metadata calls streams don't cover.
+    int Handle() const { return handle_; }
 
 private:
     std::string fileName_;

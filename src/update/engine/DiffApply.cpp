@@ -88,12 +88,15 @@ void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
             const int64_t source = static_cast<int64_t>(LoadLE<int32_t>(record + 2)) - 1;
             const int64_t target = static_cast<int64_t>(LoadLE<int32_t>(record + 6)) - 1;
             const int64_t gap = target - out;
-            if (gap < 0 || in + gap > a || out + gap + length > kDiffChunk || source < 0 || source + length > m)
+            // A copy of nothing reads nothing, wherever its source is said to be.
+            const bool sourceOutside = length > 0 && (source < 0 || source + length > m);
+            if (gap < 0 || in + gap > a || out + gap + length > kDiffChunk || sourceOutside)
                 CrcError();
             std::memcpy(newChunk.data() + out, insert.data() + in, static_cast<size_t>(gap));
             in += gap;
             out += gap;
-            std::memcpy(newChunk.data() + out, oldChunk.data() + source, static_cast<size_t>(length));
+            if (length > 0)
+                std::memcpy(newChunk.data() + out, oldChunk.data() + source, static_cast<size_t>(length));
             out += length;
         }
         if (CRC32Of(newChunk.data(), static_cast<size_t>(out)) != newCrc)

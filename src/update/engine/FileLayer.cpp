@@ -1,16 +1,33 @@
 #include "update/engine/FileLayer.h"
 
+#include "base/Errors.h"
 #include "update/engine/aCRC32.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
-#include <utime.h>
 
 namespace revu {
+
+namespace {
+
+uint32_t ProcessUmask()
+{
+    // Read once: umask can only be read by setting it.
+    static const uint32_t mask = [] {
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        return static_cast<uint32_t>(old);
+    }();
+    return mask;
+}
+
+} // namespace
 
 bool TFileLayer::FileExists(const std::string& path)
 {
@@ -24,40 +41,43 @@ bool TFileLayer::DirectoryExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool TFileLayer::PathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 bool TFileLayer::RenameFile(const std::string& from, const std::string& to)
 {
+    BeforeChange("rename", from);
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool TFileLayer::DeleteFile(const std::string& path)
 {
+    BeforeChange("delete", path);
     return ::unlink(path.c_str()) == 0;
 }
 
 bool TFileLayer::CreateDir(const std::string& path)
 {
+    BeforeChange("mkdir", path);
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 bool TFileLayer::RemoveDir(const std::string& path)
 {
+    BeforeChange("rmdir", path);
     return ::rmdir(path.c_str()) == 0;
-}
-
-bool TFileLayer::SetFileDate(const std::string& path, uint32_t dosDateTime)
-{
-    const int64_t when = UnpackDosDateTime(dosDateTime);
-    struct utimbuf times {};
-    times.actime = static_cast<time_t>(when);
-    times.modtime = static_cast<time_t>(when);
-    return ::utime(path.c_str(), &times) == 0;
 }
 
 void TFileLayer::ClearReadOnly(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        BeforeChange("chmod", path);
         ::chmod(path.c_str(), info.st_mode | S_IWUSR);
+    }
 }
 
 std::string TFileLayer::MakeUniqueName(const std::string& directory, const std::string& prefix)
@@ -82,10 +102,78 @@ std::string TFileLayer::MakeUniqueName(const std::string& directory, const std::
     return {};
 }
 
+std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
+{
+    BeforeChange("create", path);
+    return std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+}
+
+void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime)
+{
+    BeforeChange("finish", file.FileName());
+    const int handle = file.Handle();
+    if (meta.HasOwner) {
+        // Only a process with the right may give a file away; without it the
+        // file stays ours, which is what a fresh copy would be anyway. The
+        // owner goes first: a change of owner clears set-id bits.
+        [[maybe_unused]] const bool kept = ::fchown(handle, meta.Owner, meta.Group) == 0 ||
+                                           ::fchown(handle, static_cast<uid_t>(-1), meta.Group) == 0;
+    }
+    if (meta.Known)
+        ::fchmod(handle, static_cast<mode_t>(meta.Mode & 07777));
+    const int64_t when = UnpackDosDateTime(dosDateTime);
+    const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+    ::futimens(handle, times);
+    if (!file.Flush())
+        throw EWriteError("Cannot write \"" + file.FileName() + "\" to the disk. " + std::strerror(errno));
+}
+
+bool TFileLayer::SyncFile(TFileStream& file)
+{
+    BeforeChange("sync", file.FileName());
+    return file.Flush();
+}
+
+void TFileLayer::SyncDirectory(const std::string& dir)
+{
+    const int handle = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    ::fsync(handle);
+    ::close(handle);
+}
+
+TFileMeta TFileLayer::ReadMeta(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, static_cast<uint32_t>(info.st_mode & 07777), true, static_cast<uint32_t>(info.st_uid),
+            static_cast<uint32_t>(info.st_gid)};
+}
+
+int64_t TFileLayer::FreeSpace(const std::string& dir)
+{
+    struct statvfs info {};
+    if (::statvfs(dir.empty() ? "." : dir.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
 TFileLayer& DefaultFileLayer()
 {
     static TFileLayer layer;
     return layer;
+}
+
+uint32_t NewFileMode(const uint8_t* head, size_t size)
+{
+    uint32_t mode = 0666u & ~ProcessUmask();
+    const bool script = size >= 2 && head[0] == '#' && head[1] == '!';
+    const bool elf = size >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    if (script || elf)
+        mode |= (mode & 0444u) >> 2;
+    return mode;
 }
 
 } // namespace revu

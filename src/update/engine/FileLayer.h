@@ -1,37 +1,78 @@
 #pragma once
-// The few file-system operations Update's handlers use, behind one object so
-// that a run can be given a layer whose rename or delete fails on purpose:
-// a locked file cannot be made by permissions alone when running as root.
+// The file-system operations Update's handlers use, behind one object so
+// that a run can be given a layer whose rename or delete fails on purpose (a
+// locked file cannot be made by permissions alone when running as root), or
+// one that cuts the power after the N-th change to the disk.
+
+#include "base/Stream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace revu {
+
+// What a replaced file keeps: its permission bits, owner and group.
+struct TFileMeta {
+    bool Known = false;
+    uint32_t Mode = 0; // permission bits only
+    bool HasOwner = false;
+    uint32_t Owner = 0;
+    uint32_t Group = 0;
+};
 
 class TFileLayer {
 public:
     virtual ~TFileLayer() = default;
 
-    // A file that is not a directory.
+    // Called before every change this layer makes to the disk, and by the
+    // handlers before the changes they make themselves (writing a file).
+    virtual void BeforeChange(const char* /*what*/, const std::string& /*path*/) {}
+
+    // A file that is not a directory (a link is followed).
     virtual bool FileExists(const std::string& path);
     virtual bool DirectoryExists(const std::string& path);
+    // Anything at all at path, a dangling link included.
+    virtual bool PathExists(const std::string& path);
     // Within one file system; false when it did not happen.
     virtual bool RenameFile(const std::string& from, const std::string& to);
     virtual bool DeleteFile(const std::string& path);
     virtual bool CreateDir(const std::string& path);
     // Only an empty directory goes.
     virtual bool RemoveDir(const std::string& path);
-    // Gives the file a DOS-packed local date and time; false when it can't.
-    virtual bool SetFileDate(const std::string& path, uint32_t dosDateTime);
     // Makes the file writable for its owner when its attributes can be read.
     virtual void ClearReadOnly(const std::string& path);
     // A name in directory (which ends with a separator) that starts with the
     // first three characters of prefix and is free: the file is made, so the
     // name is ours, then deleted again. Empty when no name can be had.
     virtual std::string MakeUniqueName(const std::string& directory, const std::string& prefix);
+
+    // A file that must not exist yet, owner-only until FinishNewFile.
+    // Raises EFCreateError.
+    virtual std::unique_ptr<TFileStream> CreateNewFile(const std::string& path);
+    // Gives a written file its metadata and date (DOS-packed local time) and
+    // flushes it to the device, so that it is whole before it takes a place.
+    // Raises EWriteError when the device refuses.
+    virtual void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
+    // Flushes an appended journal to the device; false when refused.
+    virtual bool SyncFile(TFileStream& file);
+    // Makes the renames and deletions in a directory durable.
+    virtual void SyncDirectory(const std::string& dir);
+
+    // Bytes free for this process in the folder's file system; -1 when unknown.
+    virtual int64_t FreeSpace(const std::string& dir);
+
+    // The permission bits, owner and group of the file at path (links
+    // followed); Known is false when there is no such file.
+    virtual TFileMeta ReadMeta(const std::string& path);
 };
 
 // The layer every run uses unless it is given another.
 TFileLayer& DefaultFileLayer();
+
+// The mode the system gives a new file (0666 less the process's umask), with
+// the execute bits added where read bits are set when the content is a
+// program: an ELF executable or a script starting with "#!".
+uint32_t NewFileMode(const uint8_t* head, size_t size);
 
 } // namespace revu

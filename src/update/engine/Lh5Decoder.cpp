@@ -18,6 +18,10 @@ constexpr int kNT = 19;   // code-length alphabet
 constexpr int kCBits = 9; // width of the character-length count
 constexpr int kPBits = 4; // width of the position-length count
 constexpr int kTBits = 5; // width of the code-length-length count
+// The bit reader looks ahead by up to three bytes, so a whole stream may be
+// followed by that many zero bytes; more means the data ran out long before
+// the size it announced (a few bytes can announce gigabytes of zeros).
+constexpr int kMaxZeroBytes = 16;
 
 [[noreturn]] void Inconsistent()
 {
@@ -35,6 +39,7 @@ struct TLh5State {
     uint16_t blockSize = 0;
     int pendingCopy = 0;
     uint16_t copyIndex = 0;
+    int zeroBytes = 0; // zero bytes supplied after the compressed data ran out
     std::array<uint8_t, kNC> charLen{};
     std::array<uint16_t, 4096> charTable{};
     std::array<uint8_t, kNT> posLen{};
@@ -68,6 +73,8 @@ public:
                 s_.subBitBuffer = ReadByte();
             } else {
                 s_.subBitBuffer = 0;
+                if (++s_.zeroBytes > kMaxZeroBytes)
+                    Inconsistent();
             }
             s_.bitCount = 8;
         }
@@ -304,7 +311,7 @@ void DecodeLh5(TStream& source, TStream& target)
     while (unpacked > 0) {
         const int n = unpacked <= kWindow ? unpacked : kWindow;
         decoder.DecodeChunk(n);
-        target.Write(state->window.data(), n);
+        target.WriteBuffer(state->window.data(), n);
         unpacked -= n;
     }
 }

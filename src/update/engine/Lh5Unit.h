@@ -10,9 +10,10 @@
 namespace revu {
 
 // Reads the unpacked size at the source's position and the compressed body
-// to its end; writes exactly that many bytes to target. Compressed data that
-// ends early yields zero bits. An inconsistent code table raises
-// EUpdateFileError "Invalid changes. The Update File may be corrupt.".
+// to its end; writes exactly that many bytes to target. An inconsistent code
+// table, or compressed data that runs out well before the unpacked size,
+// raises EUpdateFileError "Invalid changes. The Update File may be corrupt.";
+// a write the target refuses raises EWriteError.
 void DecodeLh5(TStream& source, TStream& target);
 
 // Writes the unpacked size, then the LH5 stream of everything from the

@@ -35,6 +35,18 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
     }
 }
 
+std::unique_ptr<TTemporaryFileStream> TTemporaryFileStream::Named(const std::string& fileName)
+{
+    std::unique_ptr<TTemporaryFileStream> stream(new TTemporaryFileStream());
+    try {
+        stream->file_ = std::make_unique<TFileStream>(fileName, TFileMode::fmCreateNew);
+        stream->tempFileName_ = fileName;
+    } catch (const EStreamError&) {
+        stream->file_.reset();
+    }
+    return stream;
+}
+
 TTemporaryFileStream::~TTemporaryFileStream()
 {
     file_.reset();

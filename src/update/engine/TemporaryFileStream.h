@@ -16,6 +16,9 @@ public:
     // the stream is unusable: reads give nothing and writes store nothing.
     explicit TTemporaryFileStream(const std::string& directory, const std::string& programName = {});
     ~TTemporaryFileStream() override;
+    // A temporary file under exactly this name, which must not exist yet;
+    // unusable when it cannot be made.
+    static std::unique_ptr<TTemporaryFileStream> Named(const std::string& fileName);
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -26,6 +29,8 @@ public:
     bool Usable() const { return file_ != nullptr; }
 
 private:
+    TTemporaryFileStream() = default;
+
     std::string tempFileName_;
     std::unique_ptr<TFileStream> file_;
 };

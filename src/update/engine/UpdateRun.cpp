@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/LittleEndian.h"
+#include "base/Text8.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
 #include "update/engine/TemporaryFileStream.h"
@@ -9,7 +10,13 @@
 #include "update/engine/aCRC32.h"
 
 #include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <memory>
+#include <random>
+#include <sys/stat.h>
 
 namespace revu {
 
@@ -32,23 +39,119 @@ bool IsDriveLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Runs one change with a list of its own, so that a file is never lost when
-// a later step of its record fails: what was set aside is put back, and on
-// success the set-aside copies go.
+bool IsControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (folder == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// A real folder (not a link) below which there are only folders.
+bool IsEmptyTree(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    for (const std::string& name : FolderEntries(path)) {
+        if (!IsEmptyTree(path + "/" + name))
+            return false;
+    }
+    return true;
+}
+
+bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
+{
+    for (const std::string& name : FolderEntries(path)) {
+        if (!RemoveEmptyTree(files, path + "/" + name))
+            return false;
+    }
+    return files.RemoveDir(path);
+}
+
+// The step of a journaled record that set aside the file at path, if any.
+const TJournalStep* AsideOf(const TJournalRecord& record, const std::string& path)
+{
+    const TJournalStep* found = nullptr;
+    for (const TJournalStep& step : record.Steps) {
+        if (step.Kind == TJournalStep::Aside && step.From == path)
+            found = &step;
+    }
+    return found;
+}
+
+// The number of change records, counted the way the reader walks them.
+int64_t CountRecords(TStream& changes, int64_t size)
+{
+    int64_t count = 0;
+    while (changes.Position() < size) {
+        const int64_t sectionStart = changes.Position();
+        TSectionHeader section;
+        if (!section.Read(changes))
+            break;
+        const int64_t sectionEnd = sectionStart + section.SectionLength;
+        while (changes.Position() < sectionEnd && changes.Position() < size) {
+            TChangeRecord record;
+            if (!record.Read(changes))
+                break;
+            ++count;
+            int64_t next = changes.Position();
+            if (record.Action == caAdd || record.Action == caReplace) {
+                next += record.NewFile.SizeLow;
+            } else if (record.Action != caDelete) {
+                uint8_t field[4];
+                if (changes.ReadUpTo(field, 4) < 4 || LoadLE<int32_t>(field) < 0)
+                    return count;
+                next += 4 + LoadLE<int32_t>(field);
+            }
+            changes.SetPosition(std::min(next, size));
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+std::string ShownName(const std::string& name)
+{
+    std::string shown;
+    for (const char c : name) {
+        if (IsControl(c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "<%02X>", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 template <typename Change>
-void RunWithOwnUndo(TUpdateRun& run, Change&& change)
+void TUpdateRun::RunWithOwnUndo(Change&& change)
 {
     TUndoList own;
     try {
         change(&own);
     } catch (...) {
-        run.UndoChanges(own, false);
+        UndoChanges(own, false);
         throw;
     }
-    run.DiscardBackups(own);
+    KeepBackupsUntilCommit(own);
 }
-
-} // namespace
 
 TUpdateRun::TUpdateRun(const std::string& targetDir, IUpdateLog& log, IUpdateProgress* progress, TFileLayer* files)
     : targetDir_(targetDir),
@@ -71,6 +174,7 @@ std::string TUpdateRun::RecordPath(const std::string& fileName) const
     }
     const bool absolute = !name.empty() && name.front() == '/';
     const bool drive = name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':';
+    const bool control = std::any_of(name.begin(), name.end(), IsControl);
     std::string relative;
     bool climbs = false;
     size_t start = 0;
@@ -85,20 +189,92 @@ std::string TUpdateRun::RecordPath(const std::string& fileName) const
             relative += (relative.empty() ? "" : "/") + part;
         start = end + 1;
     }
-    if (absolute || drive || climbs || relative.empty() || name.back() == '/')
-        throw EDifferenceError(FormatMessage(SPathOutsideTarget, fileName));
+    if (absolute || drive || climbs || control || relative.empty() || name.back() == '/')
+        throw EDifferenceError(FormatMessage(SPathOutsideTarget, ShownName(fileName)));
+    if (SameTextAscii(relative, kJournalFileName))
+        throw EDifferenceError(FormatMessage(SReservedName, ShownName(fileName)));
     return targetDir_ + relative;
+}
+
+bool TUpdateRun::StaysInside(const std::string& path)
+{
+    if (realTarget_.empty()) {
+        char* real = ::realpath(targetDir_.c_str(), nullptr);
+        if (real == nullptr)
+            return false;
+        realTarget_ = real;
+        std::free(real);
+    }
+    if (path.compare(0, targetDir_.size(), targetDir_) != 0)
+        return false;
+    for (size_t at = targetDir_.size(); at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const std::string prefix = path.substr(0, at);
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0)
+            return true; // from here on nothing exists: whatever is made is made inside
+        if (!S_ISLNK(info.st_mode))
+            continue;
+        char* real = ::realpath(prefix.c_str(), nullptr);
+        if (real == nullptr)
+            return false; // a link to nowhere: what it would make is not ours to decide
+        const std::string resolved = real;
+        std::free(real);
+        const bool inside = resolved == realTarget_ ||
+                            (resolved.size() > realTarget_.size() && resolved.compare(0, realTarget_.size(), realTarget_) == 0 &&
+                             (realTarget_.back() == '/' || resolved[realTarget_.size()] == '/'));
+        if (!inside)
+            return false;
+    }
+    return true;
+}
+
+void TUpdateRun::ChooseToken()
+{
+    // The run's temporary files are "Upd" + token + a counter + ".tmp". A
+    // token no name in the folder starts with lets a later start find every
+    // file this run made, journaled or not, and nothing else.
+    std::vector<std::string> taken;
+    for (const std::string& name : FolderEntries(targetDir_)) {
+        if (name.size() >= 7 && SameTextAscii(name.substr(0, 3), "Upd"))
+            taken.push_back(UpperCaseAscii(name.substr(3, 4)));
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        char token[8];
+        std::snprintf(token, sizeof token, "%04X", static_cast<unsigned>(random() & 0xFFFFu));
+        if (std::find(taken.begin(), taken.end(), token) == taken.end() || attempt == 255) {
+            token_ = token;
+            break;
+        }
+    }
+    nextTemp_ = 0;
 }
 
 std::string TUpdateRun::MakeTempName()
 {
-    std::string name = files_.MakeUniqueName(targetDir_, "Update");
-    if (name.empty())
-        throw EDifferenceError(SNoUniqueName);
-    return name;
+    if (token_.empty())
+        ChooseToken();
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Upd%s%04X.tmp", token_.c_str(), nextTemp_++ & 0xFFFFu);
+        const std::string path = targetDir_ + name;
+        if (issued_.count(path) != 0 || files_.PathExists(path))
+            continue;
+        issued_.insert(path);
+        return path;
+    }
+    throw EDifferenceError(SNoUniqueName);
 }
 
-std::string TUpdateRun::SetAsideOldFile(const std::string& path, TUndoList* undo)
+void TUpdateRun::SyncJournal()
+{
+    if (journal_)
+        journal_->Sync();
+}
+
+std::string TUpdateRun::SetAsideOldFile(const std::string& path, TUndoList* undo, const std::string& placeFrom)
 {
     if (undo == nullptr) {
         if (files_.FileExists(path) && !files_.DeleteFile(path))
@@ -106,9 +282,19 @@ std::string TUpdateRun::SetAsideOldFile(const std::string& path, TUndoList* undo
         return {};
     }
     undo->push_back({});
-    if (!files_.FileExists(path))
+    const bool inTheWay = files_.FileExists(path) || IsEmptyTree(path);
+    std::string backup;
+    if (inTheWay) {
+        backup = MakeTempName();
+        if (journal_)
+            journal_->Aside(recordId_, path, backup);
+    }
+    if (journal_ && !placeFrom.empty())
+        journal_->Place(recordId_, placeFrom, path);
+    SyncJournal();
+    if (!inTheWay)
         return {};
-    std::string backup = MakeTempName();
+    touchedDirs_.insert(DirectoryOf(path));
     if (!files_.RenameFile(path, backup))
         throw EDifferenceError(SCannotDeleteOld);
     undo->back() = {path, backup};
@@ -117,10 +303,22 @@ std::string TUpdateRun::SetAsideOldFile(const std::string& path, TUndoList* undo
 
 void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo)
 {
+    std::vector<std::string> missing;
     for (size_t i = 1; i < dir.size(); ++i) {
         if (dir[i] != '/')
             continue;
         const std::string prefix = dir.substr(0, i);
+        if (!files_.DirectoryExists(prefix))
+            missing.push_back(prefix);
+    }
+    if (missing.empty())
+        return;
+    if (journal_) {
+        for (const std::string& prefix : missing)
+            journal_->Mkdir(recordId_, prefix);
+        journal_->Sync();
+    }
+    for (const std::string& prefix : missing) {
         if (files_.DirectoryExists(prefix))
             continue;
         if (undo != nullptr)
@@ -128,25 +326,37 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo)
         files_.CreateDir(prefix);
         if (!files_.DirectoryExists(prefix))
             throw Exception(FormatMessage(SCannotCreateDirectory, prefix));
+        touchedDirs_.insert(DirectoryOf(prefix));
     }
 }
 
 std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
-                                      TUndoList* undo)
+                                      TUndoList* undo, bool journaled)
 {
+    if (!journaled && journal_) {
+        journal_->Place(recordId_, newName, path);
+        journal_->Sync();
+    }
+    touchedDirs_.insert(DirectoryOf(path));
     if (files_.RenameFile(newName, path))
         return path;
     if (mayUseNewName && AllowNewName) {
         const std::string final = DirectoryOf(path) + "New_" + NameOf(path);
+        TUndoUpdateInfo* setAside = undo != nullptr && !undo->empty() ? &undo->back() : nullptr;
+        const bool putBack = setAside != nullptr && !setAside->BackupPath.empty();
+        if (journal_) {
+            journal_->Place(recordId_, newName, final);
+            if (putBack)
+                journal_->Restore(recordId_, setAside->BackupPath, path);
+            journal_->Sync();
+        }
         if (files_.RenameFile(newName, final)) {
             // The old file is the one still in use: it goes back under its own
             // name, and only the "New_" file is this record's change.
-            if (undo != nullptr && !undo->empty()) {
-                TUndoUpdateInfo& setAside = undo->back();
-                if (!setAside.BackupPath.empty() && files_.RenameFile(setAside.BackupPath, path))
-                    setAside = {};
+            if (putBack && files_.RenameFile(setAside->BackupPath, path))
+                *setAside = {};
+            if (undo != nullptr)
                 undo->push_back({final, {}});
-            }
             log_.Add(FormatMessage(SGaveNewName, {path, final}));
             return final;
         }
@@ -159,7 +369,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
                            const std::string& oldVersion, const std::string& newVersion, TUndoList* undo)
 {
     if (undo == nullptr) {
-        RunWithOwnUndo(*this, [&](TUndoList* own) { PatchFile(path, changes, record, oldVersion, newVersion, own); });
+        RunWithOwnUndo([&](TUndoList* own) { PatchFile(path, changes, record, oldVersion, newVersion, own); });
         return;
     }
     if (!files_.FileExists(path))
@@ -174,7 +384,6 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         difference.reset();
         if (newFile) {
             newFile.reset();
-            files_.SetFileDate(newName, static_cast<uint32_t>(record.FileDate));
             if (!applied)
                 files_.DeleteFile(newName);
         }
@@ -186,7 +395,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
             GetFileFingerprint(path, found);
             oldFile = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
             newName = MakeTempName();
-            newFile = std::make_unique<TFileStream>(newName, TFileMode::fmCreate);
+            newFile = files_.CreateNewFile(newName);
         } catch (const Exception& e) {
             throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
         }
@@ -196,7 +405,9 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
             throw EDifferenceError(FormatMessage(SNotExpectedVersion, oldVersion));
 
         uint32_t expectedCrc = 0;
-        difference = std::make_unique<TTemporaryFileStream>(targetDir_, "Update");
+        const std::string differenceName = MakeTempName();
+        files_.BeforeChange("create", differenceName);
+        difference = TTemporaryFileStream::Named(differenceName);
         if (!difference->Usable())
             throw EDifferenceError(FormatMessage(SNoTemporaryFile, targetDir_));
         try {
@@ -217,6 +428,13 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         } catch (const std::exception&) {
             throw EDifferenceError(SErrorApplyingChanges);
         }
+        // The patched file keeps what the old one had beyond its content.
+        try {
+            files_.FinishNewFile(*newFile, recordOldMeta_.Known ? recordOldMeta_ : files_.ReadMeta(path),
+                                 static_cast<uint32_t>(record.FileDate));
+        } catch (const Exception& e) {
+            throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
+        }
         applied = true;
     } catch (...) {
         release();
@@ -236,12 +454,12 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         throw EDifferenceError(SUpdatedFailsCrc);
     }
     try {
-        SetAsideOldFile(path, undo);
+        SetAsideOldFile(path, undo, newName);
     } catch (...) {
         files_.DeleteFile(newName);
         throw;
     }
-    const std::string final = MoveIntoPlace(newName, path, true, undo);
+    const std::string final = MoveIntoPlace(newName, path, true, undo, true);
     undo->back().ChangedPath = final;
     log_.Add(FormatMessage(SUpdatedFile, {newVersion, path}));
 }
@@ -249,7 +467,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
 void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChangeRecord& record, TUndoList* undo)
 {
     if (undo == nullptr) {
-        RunWithOwnUndo(*this, [&](TUndoList* own) { AddFile(path, changes, record, own); });
+        RunWithOwnUndo([&](TUndoList* own) { AddFile(path, changes, record, own); });
         return;
     }
     std::string newName;
@@ -259,54 +477,66 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         const uint32_t size = record.NewFile.SizeLow;
         progress_.SetCurrentTotal(size);
         newName = MakeTempName();
-        TFileStream out(newName, TFileMode::fmCreate);
+        const std::unique_ptr<TFileStream> out = files_.CreateNewFile(newName);
         // A short data block leaves a short file, which the CRC check then names.
         std::array<uint8_t, 65536> buffer{};
+        std::array<uint8_t, 4> head{};
+        size_t headSize = 0;
         uint32_t crc = 0xFFFFFFFFu;
         int64_t left = size;
         while (left > 0) {
             const int64_t got = changes.ReadUpTo(buffer.data(), std::min<int64_t>(left, buffer.size()));
             if (got <= 0)
                 break;
-            out.WriteBuffer(buffer.data(), got);
+            for (int64_t i = 0; i < got && headSize < head.size(); ++i)
+                head[headSize++] = buffer[static_cast<size_t>(i)];
+            out->WriteBuffer(buffer.data(), got);
             crc = CRC32Update(buffer.data(), static_cast<size_t>(got), crc);
             left -= got;
         }
         progress_.AddProgress(size);
-        const auto length = static_cast<uint64_t>(out.Size());
+        const auto length = static_cast<uint64_t>(out->Size());
         written = {~crc, static_cast<uint32_t>(length >> 32), static_cast<uint32_t>(length)};
+        // A file that replaces another keeps its modes; a new one gets the
+        // usual ones, runnable when it is a program.
+        TFileMeta meta = recordOldMeta_;
+        if (!meta.Known)
+            meta = {true, NewFileMode(head.data(), headSize), false, 0, 0};
+        files_.FinishNewFile(*out, meta, static_cast<uint32_t>(record.FileDate));
     } catch (const Exception& e) {
         if (!newName.empty())
             files_.DeleteFile(newName);
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
     }
-    files_.SetFileDate(newName, static_cast<uint32_t>(record.FileDate));
     if (written != record.NewFile) {
         files_.DeleteFile(newName);
         throw EDifferenceError(SAddedFailsCrc);
     }
     try {
-        SetAsideOldFile(path, undo);
+        SetAsideOldFile(path, undo, newName);
     } catch (...) {
         files_.DeleteFile(newName);
         throw;
     }
-    MoveIntoPlace(newName, path, false, undo);
+    MoveIntoPlace(newName, path, false, undo, true);
     undo->back().ChangedPath = path;
+    if (replaceSetAside_)
+        log_.Add(FormatMessage(SDeletedFile, path)); // held back until the new file was in place
     log_.Add(FormatMessage(SAddedFile, path));
 }
 
 void TUpdateRun::RemoveFile(const std::string& path, TUndoList* undo)
 {
     if (undo == nullptr) {
-        RunWithOwnUndo(*this, [&](TUndoList* own) { RemoveFile(path, own); });
+        RunWithOwnUndo([&](TUndoList* own) { RemoveFile(path, own); });
         return;
     }
     if (!files_.FileExists(path))
         throw EHarmlessDifferenceError(SFileNotFound);
     SetAsideOldFile(path, undo);
     undo->back().ChangedPath = path;
-    log_.Add(FormatMessage(SDeletedFile, path));
+    if (!deferDeleteLog_)
+        log_.Add(FormatMessage(SDeletedFile, path));
 }
 
 void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
@@ -315,7 +545,7 @@ void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
         log_.Add(SUndoing);
     for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) {
         if (!entry->ChangedPath.empty()) {
-            if (files_.DirectoryExists(entry->ChangedPath)) {
+            if (files_.DirectoryExists(entry->ChangedPath) && entry->BackupPath.empty()) {
                 if (!files_.RemoveDir(entry->ChangedPath))
                     log_.Add(FormatMessage(SCannotRemoveDirectory, entry->ChangedPath));
             } else if (files_.FileExists(entry->ChangedPath) && !files_.DeleteFile(entry->ChangedPath)) {
@@ -329,13 +559,35 @@ void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
     undo.clear();
 }
 
+void TUpdateRun::Discard(const std::string& backup)
+{
+    if (files_.DirectoryExists(backup)) {
+        RemoveEmptyTree(files_, backup);
+        return;
+    }
+    files_.ClearReadOnly(backup);
+    files_.DeleteFile(backup);
+}
+
 void TUpdateRun::DiscardBackups(TUndoList& undo)
+{
+    for (const TUndoUpdateInfo& entry : undo) {
+        if (!entry.BackupPath.empty())
+            Discard(entry.BackupPath);
+    }
+}
+
+void TUpdateRun::KeepBackupsUntilCommit(const TUndoList& undo)
 {
     for (const TUndoUpdateInfo& entry : undo) {
         if (entry.BackupPath.empty())
             continue;
-        files_.ClearReadOnly(entry.BackupPath);
-        files_.DeleteFile(entry.BackupPath);
+        // Without a journal nothing could take a discarded backup's place
+        // after a crash anyway.
+        if (journal_)
+            pendingDiscard_.push_back(entry.BackupPath);
+        else
+            Discard(entry.BackupPath);
     }
 }
 
@@ -353,7 +605,17 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
         RemoveFile(path, undo);
         break;
     case caReplace:
-        RemoveFile(path, undo);
+        // The deletion is told only once the new file is in place: when the
+        // new content fails, the old file is put back, not deleted.
+        deferDeleteLog_ = true;
+        try {
+            RemoveFile(path, undo);
+        } catch (...) {
+            deferDeleteLog_ = false;
+            throw;
+        }
+        deferDeleteLog_ = false;
+        replaceSetAside_ = true;
         AddFile(path, changes, record, undo);
         break;
     default:
@@ -364,100 +626,330 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
 void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes, const std::string& oldVersion,
                                    const std::string& newVersion, TUndoList* undo)
 {
-    currentPath_ = targetDir_ + record.FileName; // what the log names if the path is refused
+    currentPath_ = targetDir_ + ShownName(record.FileName); // what the log names if the path is refused
     const std::string path = RecordPath(record.FileName);
+    if (!StaysInside(path))
+        throw EDifferenceError(FormatMessage(SPathOutsideTarget, ShownName(record.FileName)));
     currentPath_ = path;
     progress_.SetCurrentFileName(path);
+    ++recordId_;
+    recordOldMeta_ = files_.ReadMeta(path);
+    replaceSetAside_ = false;
+    keptNote_.clear();
     if (undo != nullptr) {
+        // The package's list: a failure undoes the whole package.
         Dispatch(path, record, changes, oldVersion, newVersion, undo);
+        if (journal_)
+            journal_->Done(recordId_);
         return;
     }
     // A replace without a package-wide list still must not lose the old file
     // when its new content fails: both steps share one list.
-    RunWithOwnUndo(*this, [&](TUndoList* own) { Dispatch(path, record, changes, oldVersion, newVersion, own); });
+    try {
+        RunWithOwnUndo([&](TUndoList* own) { Dispatch(path, record, changes, oldVersion, newVersion, own); });
+    } catch (...) {
+        if (journal_)
+            journal_->Undone(recordId_);
+        if (replaceSetAside_ && files_.FileExists(path))
+            keptNote_ = FormatMessage(SKeptOldFile, path);
+        throw;
+    }
+    if (journal_)
+        journal_->Done(recordId_);
 }
 
-void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
+void TUpdateRun::CheckFreeSpace(TStream& package)
 {
-    const std::unique_ptr<TStream> package = OpenPackage(fileName);
-    const TPackageFlags flags = CheckPackageHeader(*package, fileName);
-    AllOrNothing = flags.AllOrNothing;
-    AllowNewName = flags.AllowNewName;
+    const int64_t at = package.Position();
+    uint8_t field[4] = {};
+    const int64_t got = package.ReadUpTo(field, 4);
+    package.SetPosition(at);
+    const int64_t announced = got == 4 ? LoadLE<int32_t>(field) : 0;
+    const int64_t free = files_.FreeSpace(targetDir_);
+    if (announced > 0 && free >= 0 && announced > free)
+        throw EUpdateFileError(FormatMessage(SNotEnoughSpace, {targetDir_, std::to_string(announced)}));
+}
 
-    TTemporaryFileStream changes(targetDir_, "Update");
+void TUpdateRun::AbortPackage(TUndoList& undo)
+{
+    if (journal_) {
+        journal_->Abort();
+        journal_->Sync();
+    }
+    UndoChanges(undo);
+}
+
+void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUndoList* undo)
+{
+    const std::string changesName = MakeTempName();
+    files_.BeforeChange("create", changesName);
+    const std::unique_ptr<TTemporaryFileStream> changesFile = TTemporaryFileStream::Named(changesName);
+    TTemporaryFileStream& changes = *changesFile;
     if (!changes.Usable())
         throw EUpdateFileError(FormatMessage(SNoTemporaryFile, targetDir_));
-    DecodeLh5(*package, changes);
+    try {
+        DecodeLh5(package, changes);
+    } catch (const EWriteError& e) {
+        throw EUpdateFileError(FormatMessage(SCannotWriteChanges, {targetDir_, e.what()}));
+    }
+    const int64_t size = changes.Size();
+    changes.SetPosition(0);
+    progress_.SetFileCount(CountRecords(changes, size));
     changes.SetPosition(0);
 
-    std::unique_ptr<TUndoList> undo = AllOrNothing ? std::make_unique<TUndoList>() : nullptr;
-    const int64_t size = changes.Size();
     progress_.SetTotal(size);
     progress_.ShowProgress();
     currentPath_.clear();
 
-    try {
-        while (changes.Position() < size) {
-            const int64_t sectionStart = changes.Position();
-            TSectionHeader section;
-            if (!section.Read(changes))
-                throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
-            const int64_t sectionEnd = sectionStart + section.SectionLength;
-            while (changes.Position() < sectionEnd && changes.Position() < size) {
-                TChangeRecord record;
-                const bool whole = record.Read(changes);
-                const int64_t dataStart = changes.Position();
-                try {
-                    if (!whole)
-                        throw EDifferenceError(FormatMessage(SErrorReadingChanges, fileName));
-                    ApplyChangeRecord(record, changes, section.OldVersion, section.NewVersion, undo.get());
-                } catch (const EDifferenceError& e) {
-                    const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
-                    if (!harmless)
-                        ErrorOccurred = true;
-                    log_.Add(FormatMessage(SSkippingFile, {currentPath_, e.what()}));
-                    if (undo && !harmless) {
-                        UndoChanges(*undo);
-                        throw EUpdateFileError("");
-                    }
-                }
+    while (changes.Position() < size) {
+        const int64_t sectionStart = changes.Position();
+        TSectionHeader section;
+        if (!section.Read(changes))
+            throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
+        const int64_t sectionEnd = sectionStart + section.SectionLength;
+        while (changes.Position() < sectionEnd && changes.Position() < size) {
+            TChangeRecord record;
+            const bool whole = record.Read(changes);
+            const int64_t dataStart = changes.Position();
+            try {
                 if (!whole)
-                    break;
-                // The next record starts after this one's data block, however
-                // far its handler read.
-                int64_t next = dataStart;
-                switch (record.Action) {
-                case caAdd:
-                case caReplace:
-                    next = dataStart + record.NewFile.SizeLow;
-                    break;
-                case caDelete:
-                    break;
-                default: {
-                    changes.SetPosition(dataStart);
-                    uint8_t field[4];
-                    if (changes.ReadUpTo(field, 4) < 4) {
-                        next = size;
-                        break;
-                    }
-                    const auto length = LoadLE<int32_t>(field);
-                    if (length < 0)
-                        throw EUpdateFileError(SInvalidChanges);
-                    next = dataStart + 4 + length;
-                    break;
+                    throw EDifferenceError(FormatMessage(SErrorReadingChanges, fileName));
+                ApplyChangeRecord(record, changes, section.OldVersion, section.NewVersion, undo);
+            } catch (const EDifferenceError& e) {
+                const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
+                if (!harmless)
+                    ErrorOccurred = true;
+                log_.Add(FormatMessage(SSkippingFile, {currentPath_, e.what()}));
+                if (!keptNote_.empty())
+                    log_.Add(keptNote_);
+                if (undo != nullptr && !harmless) {
+                    AbortPackage(*undo);
+                    throw EUpdateFileError("");
                 }
-                }
-                changes.SetPosition(next);
             }
+            if (!whole)
+                break;
+            // The next record starts after this one's data block, however
+            // far its handler read.
+            int64_t next = dataStart;
+            switch (record.Action) {
+            case caAdd:
+            case caReplace:
+                next = dataStart + record.NewFile.SizeLow;
+                break;
+            case caDelete:
+                break;
+            default: {
+                changes.SetPosition(dataStart);
+                uint8_t field[4];
+                if (changes.ReadUpTo(field, 4) < 4) {
+                    next = size;
+                    break;
+                }
+                const auto length = LoadLE<int32_t>(field);
+                if (length < 0)
+                    throw EUpdateFileError(SInvalidChanges);
+                next = dataStart + 4 + length;
+                break;
+            }
+            }
+            changes.SetPosition(next);
         }
+    }
+}
+
+void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
+{
+    try {
+        if (undo != nullptr && failed) {
+            // An all-or-nothing package never stays half applied, whatever ended it.
+            if (!undo->empty())
+                AbortPackage(*undo);
+        } else {
+            // What was done stays: its renames are made durable before the
+            // journal lets the backups go.
+            for (const std::string& dir : touchedDirs_)
+                files_.SyncDirectory(dir);
+            journal_->Commit();
+            journal_->Sync();
+            if (undo != nullptr)
+                DiscardBackups(*undo);
+            for (const std::string& backup : pendingDiscard_)
+                Discard(backup);
+        }
+        journal_->End();
+    } catch (const Exception&) {
+        // A journal that cannot be finished stays for the next start.
+        if (!failed)
+            throw;
+    }
+    journal_.reset();
+    pendingDiscard_.clear();
+    touchedDirs_.clear();
+}
+
+void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
+{
+    RecoverInterruptedUpdate();
+    const std::unique_ptr<TStream> package = OpenPackage(fileName);
+    const TPackageFlags flags = CheckPackageHeader(*package, fileName);
+    AllOrNothing = flags.AllOrNothing;
+    AllowNewName = flags.AllowNewName;
+    CheckFreeSpace(*package);
+
+    ChooseToken();
+    journal_ = std::make_unique<TUpdateJournal>(files_, targetDir_);
+    try {
+        journal_->Begin(token_, AllOrNothing, fileName);
     } catch (...) {
-        // An all-or-nothing package never stays half applied, whatever ended it.
-        if (undo && !undo->empty())
-            UndoChanges(*undo);
+        journal_.reset();
         throw;
     }
-    if (undo)
-        DiscardBackups(*undo);
+    recordId_ = 0;
+    const std::unique_ptr<TUndoList> undo = AllOrNothing ? std::make_unique<TUndoList>() : nullptr;
+    try {
+        ApplyRecords(*package, fileName, undo.get());
+    } catch (...) {
+        EndPackage(undo.get(), true);
+        throw;
+    }
+    EndPackage(undo.get(), false);
+}
+
+void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::string>& undone)
+{
+    std::set<std::string> restored;
+    const auto restore = [&](const std::string& backup, const std::string& path) {
+        if (files_.RenameFile(backup, path)) {
+            restored.insert(backup);
+            undone.push_back(path);
+        } else {
+            log_.Add(FormatMessage(SCannotRestore, {path, backup}));
+        }
+    };
+    for (auto step = record.Steps.rbegin(); step != record.Steps.rend(); ++step) {
+        switch (step->Kind) {
+        case TJournalStep::Place: {
+            if (files_.PathExists(step->From)) {
+                files_.DeleteFile(step->From); // never put in place
+                break;
+            }
+            const TJournalStep* aside = AsideOf(record, step->To);
+            if (aside == nullptr) {
+                // There was no old file: the new one goes.
+                if (files_.FileExists(step->To) && files_.DeleteFile(step->To))
+                    undone.push_back(step->To);
+            } else if (restored.count(aside->To) == 0 && files_.PathExists(aside->To)) {
+                // A rename puts the old file back over the new one in one step.
+                restore(aside->To, step->To);
+            }
+            // Otherwise the old file is back already.
+            break;
+        }
+        case TJournalStep::Aside:
+            if (restored.count(step->To) == 0 && files_.PathExists(step->To))
+                restore(step->To, step->From);
+            break;
+        case TJournalStep::Mkdir:
+            if (IsEmptyTree(step->From) && files_.RemoveDir(step->From))
+                undone.push_back(step->From);
+            break;
+        case TJournalStep::Restore:
+            break; // its aside step puts the old file back if it is still aside
+        }
+    }
+}
+
+void TUpdateRun::ForwardRecord(const TJournalRecord& record)
+{
+    for (const TJournalStep& step : record.Steps) {
+        if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
+            Discard(step.To);
+        else if (step.Kind == TJournalStep::Place && files_.PathExists(step.From))
+            files_.DeleteFile(step.From);
+    }
+}
+
+void TUpdateRun::RecoverInterruptedUpdate()
+{
+    const std::string journalPath = targetDir_ + kJournalFileName;
+    if (!files_.PathExists(journalPath))
+        return;
+    TJournalContents contents;
+    std::shared_ptr<void> lock;
+    switch (TUpdateJournal::Load(targetDir_, contents, lock)) {
+    case TUpdateJournal::TLoad::Busy:
+        throw EUpdateFileError(FormatMessage(SJournalBusy, targetDir_));
+    case TUpdateJournal::TLoad::Damaged:
+        throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
+    case TUpdateJournal::TLoad::Loaded:
+        break;
+    }
+    // The names were confined when they were written; the folders along
+    // them must still be where they were.
+    for (const TJournalRecord& record : contents.Records) {
+        for (const TJournalStep& step : record.Steps) {
+            if (!StaysInside(step.From) || (!step.To.empty() && !StaysInside(step.To)))
+                throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
+        }
+    }
+
+    std::vector<std::string> undone;
+    std::set<std::string> keep; // backups that could not be put back
+    for (auto record = contents.Records.rbegin(); record != contents.Records.rend(); ++record) {
+        const bool final = contents.Committed || (!contents.AllOrNothing && record->Done);
+        if (final) {
+            ForwardRecord(*record);
+        } else if (!contents.AllOrNothing && record->Undone) {
+            // Taken back while the run went on: only its unused new files remain.
+            for (const TJournalStep& step : record->Steps) {
+                if (step.Kind == TJournalStep::Place && files_.PathExists(step.From))
+                    files_.DeleteFile(step.From);
+            }
+        } else {
+            UndoRecord(*record, undone);
+        }
+        if (!final) {
+            for (const TJournalStep& step : record->Steps) {
+                if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
+                    keep.insert(step.To);
+            }
+        }
+    }
+    // Every other file the run made: the unpacked changes, difference data,
+    // new files not yet in place.
+    bool cleaned = false;
+    if (!contents.Token.empty()) {
+        const std::string prefix = "Upd" + contents.Token;
+        for (const std::string& name : FolderEntries(targetDir_)) {
+            const bool ours = name.size() == prefix.size() + 8 && name.compare(0, prefix.size(), prefix) == 0 &&
+                              name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                              name.find_first_not_of("0123456789ABCDEF", prefix.size()) == name.size() - 4;
+            const std::string path = targetDir_ + name;
+            if (ours && keep.count(path) == 0 && files_.FileExists(path) && files_.DeleteFile(path))
+                cleaned = true;
+        }
+    }
+    std::set<std::string> dirs = {targetDir_};
+    for (const std::string& path : undone)
+        dirs.insert(DirectoryOf(path));
+    for (const std::string& dir : dirs)
+        files_.SyncDirectory(dir);
+    if (!files_.DeleteFile(journalPath))
+        throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
+    files_.SyncDirectory(targetDir_);
+
+    if (!undone.empty()) {
+        std::string text = SInterruptedUndone;
+        std::set<std::string> told;
+        for (const std::string& path : undone) {
+            if (told.insert(path).second)
+                text += "\r\n   " + path;
+        }
+        log_.Add(text);
+    } else if (cleaned || !contents.Records.empty()) {
+        log_.Add(SInterruptedCleaned);
+    }
 }
 
 } // namespace revu

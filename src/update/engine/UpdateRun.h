@@ -6,9 +6,12 @@
 
 #include "base/Stream.h"
 #include "update/engine/FileLayer.h"
+#include "update/engine/UpdateJournal.h"
 #include "update/engine/UpdatePackage.h"
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,17 @@ inline constexpr const char* SCannotReplace =
 inline constexpr const char* SNoUniqueName = "Cannot create a unique name for a temporary file.";
 inline constexpr const char* SCannotCreateDirectory = "Cannot create Directory:\r\n   %s";
 inline constexpr const char* SPathOutsideTarget = "The path\r\n   %s\r\nleads outside the folder being updated and is refused.";
+inline constexpr const char* SReservedName = "The path\r\n   %s\r\nis the name of Update's own journal and is refused.";
+inline constexpr const char* SKeptOldFile = "Kept the old file:\r\n   %s\r\n";
+inline constexpr const char* SNotEnoughSpace =
+    "There is not enough free space in\r\n   %s\r\nto unpack the changes: %s bytes are needed.";
+inline constexpr const char* SCannotWriteChanges = "Cannot write the unpacked changes in\r\n   %s\r\n%s";
+inline constexpr const char* SJournalBusy = "Another Update is working on the folder\r\n   %s";
+inline constexpr const char* SJournalDamaged =
+    "The journal of an interrupted update\r\n   %s\r\nis damaged or was not written by Update. It was left alone, and "
+    "nothing was changed.";
+inline constexpr const char* SInterruptedUndone = "An interrupted update was undone:";
+inline constexpr const char* SInterruptedCleaned = "Removed what an interrupted update left behind.";
 inline constexpr const char* SNoTemporaryFile = "Cannot create a temporary file in\r\n   %s";
 inline constexpr const char* SGaveNewName =
     "Gave updated file\r\n   %s\r\na new, temporary name because it appears to be in use:\r\n   %s\r\n";
@@ -48,6 +62,8 @@ public:
     virtual void SetTotal(int64_t) {}
     virtual void SetCurrentTotal(int64_t) {}
     virtual void SetCurrentFileName(const std::string&) {}
+    // The number of change records in the package, before the first one runs.
+    virtual void SetFileCount(int64_t) {}
     virtual void AddProgress(int64_t) {}
     // Called once the package is unpacked and its records are about to run.
     virtual void ShowProgress() {}
@@ -67,6 +83,10 @@ struct TUndoUpdateInfo {
 };
 using TUndoList = std::vector<TUndoUpdateInfo>;
 
+// A record name as logs show it: control characters, which no file name
+// should hold, as "<XX>" in hex, so that nothing is cut or split.
+std::string ShownName(const std::string& name);
+
 class TUpdateRun {
 public:
     // targetDir: an existing folder; a separator is appended when missing.
@@ -82,7 +102,16 @@ public:
 
     // Reads and applies one package. Raises EUpdateFileError when the package
     // as a whole is rejected or was undone; file-level results go to the log.
+    // Every change is journaled first, so that a run cut short anywhere is put
+    // right by the next one; an interrupted run's journal is resolved first.
     void ProcessUpdateFile(const std::string& fileName);
+
+    // Resolves the journal a run cut short left in the target folder: an
+    // all-or-nothing package is undone entirely, otherwise the record that
+    // was half done; what that run left behind is removed, and the log says
+    // what was recovered. Raises EUpdateFileError when the journal is
+    // damaged or foreign (it is then left alone) or another Update holds it.
+    void RecoverInterruptedUpdate();
 
     // changes is positioned at the record's data block. undo is absent unless
     // the package is all or nothing. Raises EDifferenceError (or its harmless
@@ -96,8 +125,10 @@ public:
     void RemoveFile(const std::string& path, TUndoList* undo);
 
     // Moves the file at path (if any) to a new temporary name and returns that
-    // name; appends the undo entry when there is a list.
-    std::string SetAsideOldFile(const std::string& path, TUndoList* undo);
+    // name; appends the undo entry when there is a list. A folder that holds
+    // no files is set aside the same way, so that a file can take its place.
+    // placeFrom: the new file that takes the place next, journaled together.
+    std::string SetAsideOldFile(const std::string& path, TUndoList* undo, const std::string& placeFrom = {});
     // dir ends with a separator; every missing folder along it is made.
     void CreateDirectories(const std::string& dir, TUndoList* undo);
     std::string MakeTempName();
@@ -107,23 +138,59 @@ public:
     void DiscardBackups(TUndoList& undo);
 
     // TargetDir + the record's name with either separator, refused with
-    // EDifferenceError when it is absolute, names a drive or climbs out.
+    // EDifferenceError when it is absolute, names a drive, climbs out, holds
+    // a control character or names the journal.
     std::string RecordPath(const std::string& fileName) const;
+    // False when a folder or file along path (below the target folder) is a
+    // link that leads outside it, or nowhere.
+    bool StaysInside(const std::string& path);
 
 private:
+    void ApplyRecords(TStream& package, const std::string& fileName, TUndoList* undo);
+    // After the last record or an error that ends the package: an
+    // all-or-nothing package that failed is undone, otherwise what was done
+    // is made durable and the backups go; the journal goes last.
+    void EndPackage(TUndoList* undo, bool failed);
+    void AbortPackage(TUndoList& undo);
+    void CheckFreeSpace(TStream& package);
     void Dispatch(const std::string& path, const TChangeRecord& record, TStream& changes,
                   const std::string& oldVersion, const std::string& newVersion, TUndoList* undo);
     // Puts the finished file newName at path, or (when allowed) beside it as
-    // "New_" + name; returns where it went.
+    // "New_" + name; returns where it went. journaled: the step is already in
+    // the journal.
     std::string MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
-                              TUndoList* undo);
+                              TUndoList* undo, bool journaled);
+    // Runs a change with a list of its own, so that a file is never lost when
+    // a later step of its record fails: what was set aside is put back.
+    template <typename Change>
+    void RunWithOwnUndo(Change&& change);
+    // Backups whose record is final: they go once the package is committed.
+    void KeepBackupsUntilCommit(const TUndoList& undo);
+    void Discard(const std::string& backup);
+    void ChooseToken();
+    void SyncJournal();
+    void UndoRecord(const TJournalRecord& record, std::vector<std::string>& undone);
+    void ForwardRecord(const TJournalRecord& record);
 
     std::string targetDir_;
+    std::string realTarget_;
     IUpdateLog& log_;
     IUpdateProgress defaultProgress_;
     IUpdateProgress& progress_;
     TFileLayer& files_;
     std::string currentPath_;
+
+    std::unique_ptr<TUpdateJournal> journal_;
+    std::string token_;
+    unsigned nextTemp_ = 0;
+    std::set<std::string> issued_; // temporary names given out in this run
+    int recordId_ = 0;
+    TFileMeta recordOldMeta_;
+    bool deferDeleteLog_ = false;
+    bool replaceSetAside_ = false;
+    std::string keptNote_;
+    std::vector<std::string> pendingDiscard_;
+    std::set<std::string> touchedDirs_;
 };
 
 } // namespace revu

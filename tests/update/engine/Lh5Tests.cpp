@@ -77,22 +77,21 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
     EXPECT_LT(Encode(Text(100000, 9)).size(), 40000u); // text shrinks
 }
 
-TEST(Lh5, CutStreamsStillGiveExactlyTheUnpackedSize)
+TEST(Lh5, StreamsThatRunOutEarlyAreRefused)
 {
     const std::string data = Text(20000, 11);
     const std::string stream = Encode(data);
-    int decoded = 0;
-    for (const size_t keep : {size_t{4}, size_t{5}, size_t{40}, stream.size() / 2, stream.size() - 1}) {
-        std::string out;
-        try {
-            out = Decode(stream.substr(0, keep));
-        } catch (const EUpdateFileError&) {
-            continue; // zero bits may also make a table that does not add up
-        }
-        ++decoded;
-        EXPECT_EQ(out.size(), data.size()) << keep;
-    }
-    EXPECT_GT(decoded, 0);
+    // A missing last byte is within the zero bits the reader may look ahead by.
+    EXPECT_EQ(Decode(stream.substr(0, stream.size() - 1)).size(), data.size());
+    for (const size_t keep : {size_t{40}, stream.size() / 2})
+        EXPECT_THROW(Decode(stream.substr(0, keep)), EUpdateFileError) << keep;
+
+    // Four zero bytes announcing 2 GiB: zero bits decode as blocks of a single
+    // symbol, 64 KB each, for ever. Refused after a few blocks, not 2 GiB.
+    TMemoryStream in(std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0});
+    TMemoryStream out;
+    EXPECT_THROW(DecodeLh5(in, out), EUpdateFileError);
+    EXPECT_LT(out.Size(), 1 << 20);
 }
 
 TEST(Lh5, InconsistentCodeTableIsAPackageError)

@@ -228,7 +228,7 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
              w.AddFile(r, C);
          },
          {{"a.txt", A}},
-         {"Deleted obsolete file:\r\n   T/a.txt\r\n", "Skipping file: T/a.txt\r\n   Added file fails CRC check.\r\n"}, true},
+         {"Skipping file: T/a.txt\r\n   Added file fails CRC check.\r\n", "Kept the old file:\r\n   T/a.txt\r\n"}, true},
         {"unknown action skipped by its length", {},
          [](auto& w) {
              w.AddUnknown(Rec("future.bin", "", "x"), 9, std::string(300, '\x02'));
