@@ -128,10 +128,11 @@ void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_
         throw EWriteError("Cannot write \"" + file.FileName() + "\" to the disk. " + std::strerror(errno));
 }
 
-bool TFileLayer::SyncFile(TFileStream& file)
+bool TFileLayer::AppendDurably(TFileStream& file, const std::string& text)
 {
-    BeforeChange("sync", file.FileName());
-    return file.Flush();
+    BeforeChange("journal", file.FileName());
+    const auto size = static_cast<int64_t>(text.size());
+    return file.Write(text.data(), size) == size && file.Flush();
 }
 
 void TFileLayer::SyncDirectory(const std::string& dir)

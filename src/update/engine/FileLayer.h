@@ -54,8 +54,9 @@ public:
     // flushes it to the device, so that it is whole before it takes a place.
     // Raises EWriteError when the device refuses.
     virtual void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
-    // Flushes an appended journal to the device; false when refused.
-    virtual bool SyncFile(TFileStream& file);
+    // Appends text to a journal and flushes it to the device; false when
+    // either is refused.
+    virtual bool AppendDurably(TFileStream& file, const std::string& text);
     // Makes the renames and deletions in a directory durable.
     virtual void SyncDirectory(const std::string& dir);
 

@@ -215,9 +215,7 @@ void TUpdateJournal::Sync()
         return;
     const std::string text = std::move(pending_);
     pending_.clear();
-    const bool written = file_->Write(text.data(), static_cast<int64_t>(text.size())) ==
-                         static_cast<int64_t>(text.size());
-    if (!written || !files_.SyncFile(*file_))
+    if (!files_.AppendDurably(*file_, text))
         throw EUpdateFileError(FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
 }
 

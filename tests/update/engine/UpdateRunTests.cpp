@@ -6,6 +6,7 @@
 #include "update/engine/UpdateMaker.h"
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/UpdateRun.h"
+#include "update/engine/UpdateTreeSupport.h"
 #include "update/engine/aCRC32.h"
 
 #include <gtest/gtest.h>
@@ -17,67 +18,10 @@
 #include <sys/stat.h>
 
 using namespace revu;
-using revu::test::TTempDir;
+using namespace revu::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-using TTree = std::map<std::string, std::string>;
-constexpr const char* kDir = "<dir>";
-
-class TLog : public IUpdateLog {
-public:
-    void Add(const std::string& text) override { Lines.push_back(text); }
-    std::vector<std::string> Lines;
-};
-
-// Everything below root: files with their content, folders as kDir.
-TTree Snapshot(const std::string& root)
-{
-    TTree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
-        tree[name] = entry.is_directory() ? kDir : test::ReadFile(entry.path().string());
-    }
-    return tree;
-}
-
-void Plant(const std::string& root, const TTree& tree)
-{
-    for (const auto& [name, content] : tree) {
-        if (content == kDir) {
-            fs::create_directories(root + "/" + name);
-        } else {
-            fs::create_directories(fs::path(root + "/" + name).parent_path());
-            test::WriteFile(root + "/" + name, content);
-        }
-    }
-}
-
-TFileFingerprint Fp(const std::string& bytes)
-{
-    return {CRC32Of(bytes.data(), bytes.size()), 0, static_cast<uint32_t>(bytes.size())};
-}
-
-std::string Difference(const std::string& from, const std::string& to)
-{
-    TMemoryStream oldFile(std::vector<uint8_t>(from.begin(), from.end()));
-    TMemoryStream newFile(std::vector<uint8_t>(to.begin(), to.end()));
-    TMemoryStream difference;
-    MakeDifference(oldFile, newFile, difference);
-    return {difference.Bytes().begin(), difference.Bytes().end()};
-}
-
-TChangeRecord Rec(const std::string& name, const std::string& from, const std::string& to, uint8_t action = caPatch)
-{
-    TChangeRecord r;
-    r.FileName = name;
-    r.OldFile = Fp(from);
-    r.NewFile = Fp(to);
-    r.FileDate = static_cast<int32_t>(PackDosDateTime(1700000000));
-    r.Action = action;
-    return r;
-}
 
 std::string RecordBytes(const TChangeRecord& record)
 {
@@ -96,11 +40,6 @@ std::string Le32(int32_t v)
 const std::string A = test::Pattern(6000, 1) + "first version of the text" + test::Pattern(3000, 2);
 const std::string B = test::Pattern(6000, 1) + "second, longer version of the text" + test::Pattern(3000, 2);
 const std::string C = test::Pattern(9000, 3);
-
-void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& from, const std::string& to)
-{
-    w.AddPatch(Rec(name, from, to), Difference(from, to));
-}
 
 // A rename that fails a given number of times for one destination, as when
 // the file there is locked by a running program.

@@ -1,0 +1,35 @@
+#pragma once
+// What the engine's tests share: trees of files written and read back, change
+// records for given contents, differences, and a log that keeps its lines.
+
+#include "update/engine/UpdatePackage.h"
+#include "update/engine/UpdateRun.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace revu::test {
+
+// Relative name to content; folders have kDir as content.
+using TTree = std::map<std::string, std::string>;
+inline constexpr const char* kDir = "<dir>";
+
+class TLog : public IUpdateLog {
+public:
+    void Add(const std::string& text) override { Lines.push_back(text); }
+    std::vector<std::string> Lines;
+};
+
+// Everything below root: files with their content, folders as kDir.
+TTree Snapshot(const std::string& root);
+void Plant(const std::string& root, const TTree& tree);
+// The tree with each content as its size and CRC-32, for readable failures.
+TTree Summary(const TTree& tree);
+
+TFileFingerprint Fp(const std::string& bytes);
+std::string Difference(const std::string& from, const std::string& to);
+TChangeRecord Rec(const std::string& name, const std::string& from, const std::string& to, uint8_t action = caPatch);
+void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& from, const std::string& to);
+
+} // namespace revu::test
