@@ -108,6 +108,20 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     TUpdateMakeSummary summary;
     TUpdatePackageWriter writer;
     writer.BeginSection(options.OldVersion, options.NewVersion);
+    // Deletions go first: a folder that became a file, a file that became a
+    // folder and a name that changed only in letter case (one file on a disk
+    // that ignores case) all need the old path gone before the new one comes.
+    for (const auto& [name, file] : oldFiles) {
+        if (newFiles.count(name) != 0)
+            continue;
+        TChangeRecord record;
+        record.FileName = RecordName(name);
+        GetFileFingerprint(file.FullPath, record.OldFile);
+        record.Action = caDelete;
+        writer.AddDelete(record);
+        ++summary.Deleted;
+        report(name, file.Size);
+    }
     for (const auto& [name, file] : newFiles) {
         TChangeRecord record;
         record.FileName = RecordName(name);
@@ -145,17 +159,6 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
             ++summary.Replaced;
         }
         report(name, file.Size + old->second.Size);
-    }
-    for (const auto& [name, file] : oldFiles) {
-        if (newFiles.count(name) != 0)
-            continue;
-        TChangeRecord record;
-        record.FileName = RecordName(name);
-        GetFileFingerprint(file.FullPath, record.OldFile);
-        record.Action = caDelete;
-        writer.AddDelete(record);
-        ++summary.Deleted;
-        report(name, file.Size);
     }
     if (writer.ChangesStream().size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw Exception("The changes do not fit in one update package: it holds at most 2 GB unpacked.");

@@ -135,6 +135,12 @@ TEST(Difference, HandMadeEdgeCases)
     const std::string oldChunk = "ABCDEFGH";
     const std::string table = Copy(3, 1, 1) + Copy(2, 6, 6) + Copy(0, 1, 10);
     EXPECT_EQ(Apply(Rebuild(oldChunk, "ABCxyFGzz", "xyzz", table) + kTerminator, oldChunk), "ABCxyFGzz");
+    // A final copy of nothing copies nothing wherever its source is said to
+    // be: other makers write 0 there, or anything at all.
+    for (const int32_t source : {0, 1, 9, 0x7FFFFFFF, -7}) {
+        const std::string pulls = Copy(3, 1, 1) + Copy(2, 6, 6) + Copy(0, source, 10);
+        EXPECT_EQ(Apply(Rebuild(oldChunk, "ABCxyFGzz", "xyzz", pulls) + kTerminator, oldChunk), "ABCxyFGzz") << source;
+    }
     // Bytes past the last whole record are ignored.
     EXPECT_EQ(Apply(Rebuild(oldChunk, "ABC", "", Copy(3, 1, 1) + "junk") + kTerminator, oldChunk), "ABC");
     // A literal block reads its old chunk and ignores it.

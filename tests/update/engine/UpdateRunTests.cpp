@@ -477,10 +477,53 @@ TEST(UpdateMaker, PackagesTurnTheOldTreeIntoTheNewOne)
     EXPECT_EQ(files, newTree);
 
     // The same package again finds every file already updated.
-    TUpdateRun again(dir / "T", log);
+    TLog second;
+    TUpdateRun again(dir / "T", second);
     again.ProcessUpdateFile(dir / "p.Upd");
     EXPECT_TRUE(again.ErrorOccurred);
-    EXPECT_NE(log.Lines.back().find("File not found."), std::string::npos); // a delete, harmless
+    EXPECT_NE(second.Lines.front().find("File not found."), std::string::npos); // a delete, harmless
+}
+
+TEST(UpdateMaker, PathsThatChangeKindOrLetterCase)
+{
+    struct TCase {
+        const char* what;
+        TTree before;
+        TTree after;
+    } cases[] = {
+        {"a folder became a file", {{"x/a.txt", "a"}, {"x/b.txt", "b"}}, {{"x", "now a file"}}},
+        {"a folder of folders became a file", {{"x/y/z/a.txt", "a"}}, {{"x", "now a file"}}},
+        {"a file became a folder", {{"x", "a file"}}, {{"x/a.txt", "a"}, {"x/sub/b.txt", "b"}}},
+        {"a name changed only in letter case", {{"Readme.txt", "read me"}}, {{"README.txt", "read me"}}},
+        {"and its content too", {{"dir/Notes.txt", A}}, {{"dir/NOTES.txt", B}}},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        Plant(dir / "old", c.before);
+        Plant(dir / "new", c.after);
+        Plant(dir / "T", c.before);
+        for (const bool allOrNothing : {false, true}) {
+            TUpdateMakeOptions options;
+            options.AllOrNothing = allOrNothing;
+            MakeUpdatePackage(dir / "old", dir / "new", dir / "p.Upd", options);
+            fs::remove_all(dir / "T");
+            Plant(dir / "T", c.before);
+            TLog log;
+            TUpdateRun run(dir / "T", log);
+            run.ProcessUpdateFile(dir / "p.Upd");
+            EXPECT_FALSE(run.ErrorOccurred) << c.what;
+            TTree files;
+            for (const auto& [name, content] : Snapshot(dir / "T")) {
+                if (content != kDir || c.after.count(name) != 0)
+                    files[name] = content;
+            }
+            EXPECT_EQ(files, c.after) << c.what;
+            // The old name goes before the new one comes, so that a disk
+            // that ignores letter case never deletes what was just added.
+            ASSERT_FALSE(log.Lines.empty()) << c.what;
+            EXPECT_EQ(log.Lines.front().rfind("Deleted obsolete file:", 0), 0u) << c.what;
+        }
+    }
 }
 
 TEST(UpdateMaker, ClearErrorsForInputsThatCannotBeUsed)
