@@ -171,6 +171,7 @@ bool TUpdateProgram::WaitForCaller(const std::string& caller, const std::string&
 void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
 {
     ui_.ClearLog();
+    ui_.BeginPackage(fileName);
     ui_.SetBusy(true);
     std::exception_ptr other;
     try {
@@ -183,8 +184,20 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
         }
         ErrorOccurred = ErrorOccurred || run.ErrorOccurred;
     } catch (...) {
+        // Whatever ended the package, its report must say that it failed.
         other = std::current_exception();
+        ErrorOccurred = true;
+        std::string message = SUnexpectedError;
+        try {
+            std::rethrow_exception(other);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        ui_.Log().Add(FormatMessage(SUpdatesNotApplied, message));
     }
+    if (ErrorOccurred)
+        Outcome = TRunOutcome::PackageFailed;
     ui_.SetBusy(false);
     ui_.HideProgress();
     if (ui_.LogEmpty())
@@ -202,11 +215,8 @@ void TUpdateProgram::SaveLogFile(const std::string& fileName)
     const std::string name = fs::path(fileName).filename().string();
     const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
     const std::string logName = TargetDir + stem + (ErrorOccurred ? ".err" : ".log");
-    if (WriteLogFile) {
-        const std::string text = ui_.LogFileText();
-        TFileStream out(logName, TFileMode::fmCreate);
-        out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-    }
+    if (WriteLogFile)
+        DefaultFileLayer().WriteWholeFile(logName, ui_.LogFileText());
     if (ErrorOccurred)
         ui_.ShowLogModal(SErrorInUpdate);
 }
@@ -221,6 +231,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     const auto fail = [&](const std::string& message) {
         ui_.ShowError(message);
         failed = true;
+        Outcome = TRunOutcome::Refused;
     };
 
     // 1: the update file, or the series mask.
@@ -235,11 +246,13 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     }
 
     // 2: the target folder.
+    // An empty parameter names no folder: the current one is not meant.
     TargetDir = Slashes(param(2));
-    if (!TargetDir.empty() && TargetDir.back() != '/')
+    const bool noTarget = TargetDir.empty();
+    if (!noTarget && TargetDir.back() != '/')
         TargetDir += '/';
     std::error_code ec;
-    if (!fs::is_directory(TargetDir.empty() ? "." : TargetDir, ec))
+    if (noTarget || !fs::is_directory(TargetDir, ec))
         fail("TargetDir:\n\r" + TargetDir + "\n\r" + "does not exist.");
 
     // 3 and 4: the series and its counter, or the program to restart.
@@ -248,6 +261,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     size_t exePosition = 3;
     std::string prefix, counter;
     int number = 0;
+    bool noNewer = false;
     if (const auto p = fileName.find("???"); p != std::string::npos) {
         exePosition = 4;
         counter = param(3) == "@" ? std::string() : platform_.ReadRegistryValue(param(3));
@@ -261,10 +275,18 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
                 if (number == 1)
                     fail("The file:\n\r" + directory + fileToApply + "\n\r" + "doesn't exist (anymore)");
                 else
-                    fail("There is no newer .Upd-file than:\n\r" + directory + prefix + counter + ".Upd");
+                    noNewer = true;
             }
             series = true;
         }
+    }
+
+    // Nothing newer than the counter is no failure: there is nothing to do.
+    if (noNewer) {
+        ui_.ShowError("There is no newer .Upd-file than:\n\r" + directory + prefix + counter + ".Upd");
+        failed = true;
+        if (Outcome != TRunOutcome::Refused)
+            Outcome = TRunOutcome::NothingToDo;
     }
 
     // 5: the program to start again afterwards.
@@ -281,6 +303,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // 6 and 7: wait for the calling application to close.
     if (!param(5).empty() && !WaitForCaller(param(5), param(6))) {
         ui_.ShowError(SCallerNotClosed);
+        Outcome = TRunOutcome::Refused;
         return true;
     }
     ui_.SetProgressCaption("Updating files in: " + TargetDir);
@@ -292,6 +315,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
         FindUpdateFiles(directory, fileName, list, false);
         if (list.empty()) {
             ui_.ShowError("There are no .Upd-files that match the mask:\n\r" + fileName);
+            Outcome = TRunOutcome::Refused;
             return true;
         }
         std::sort(list.begin(), list.end(), LessNoCase);
@@ -300,12 +324,14 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
         });
         if (found == list.end()) {
             ui_.ShowError("Internal error:\n\r" + fileToApply + "\n\r" + "is not in stringlist");
+            Outcome = TRunOutcome::Refused;
             return true;
         }
         for (auto entry = found; entry != list.end(); ++entry) {
             if (!SameTextAscii(*entry, directory + fileToApply)) {
                 ui_.ShowError("There is an missing file in the row of .Upd-files\n\rThe file:\n\r" + fileToApply +
                               "\n\r" + "doesn't exists");
+                Outcome = TRunOutcome::Refused;
                 return true;
             }
             ApplyUpdateFile(*entry);

@@ -20,6 +20,7 @@ inline constexpr const char* SCallerNotClosed = "Calling Application not closed!
 inline constexpr const char* SUpdatesNotApplied = "Updates not applied.\r\n%s";
 inline constexpr const char* SNoMessages = "There are no messages to report.";
 inline constexpr const char* SErrorInUpdate = "Error in Update !";
+inline constexpr const char* SUnexpectedError = "An unexpected error occurred.";
 
 struct TUpdatePlatform {
     std::function<std::string(const std::string& path)> ReadRegistryValue;
@@ -31,6 +32,14 @@ struct TUpdatePlatform {
 
     // The real registry store, window list, process start and folder.
     static TUpdatePlatform System();
+};
+
+// How a command-line run ended, for the exit code of unattended runs.
+enum class TRunOutcome {
+    Done,          // every package applied (or a single one ran, see ErrorOccurred)
+    NothingToDo,   // the series has no package newer than the counter
+    PackageFailed, // a package was not applied or skipped a file with an error
+    Refused,       // a parameter check failed, or the calling application stayed open
 };
 
 class TUpdateProgram {
@@ -48,6 +57,7 @@ public:
     bool CallerFound = false;
     bool Waiting = false;
     int Countdown = 0;
+    TRunOutcome Outcome = TRunOutcome::Done;
 
     // params: the program's parameters without its own name. False (and
     // nothing done) with fewer than two; otherwise the whole run, true.

@@ -32,6 +32,8 @@ public:
     virtual void HideProgress() = 0;
     // The hourglass while files are processed.
     virtual void SetBusy(bool busy) = 0;
+    // A package is about to be applied.
+    virtual void BeginPackage(const std::string& /*fileName*/) {}
 
     // The wait for the calling application.
     virtual void ShowWait(int secondsLeft) = 0;

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <iostream>
 
 namespace revu {
 
@@ -27,9 +26,8 @@ QString MessageBoxText(const std::string& message)
 
 } // namespace
 
-TUpdateWindows::TUpdateWindows(bool unattended, std::ostream* errors)
-    : unattended_(unattended), errors_(errors != nullptr ? *errors : std::cerr),
-      updateForm_(std::make_unique<TUpdateForm>()), logForm_(std::make_unique<TUpdLogForm>()),
+TUpdateWindows::TUpdateWindows()
+    : updateForm_(std::make_unique<TUpdateForm>()), logForm_(std::make_unique<TUpdLogForm>()),
       progressDlg_(std::make_unique<TProgressDlg>()), waitMessage_(std::make_unique<TWaitMessage>()), log_(*this)
 {
     // Only wakes a wait for window messages; its tick does nothing.
@@ -45,11 +43,6 @@ TUpdateWindows::~TUpdateWindows()
 
 void TUpdateWindows::ShowError(const std::string& message)
 {
-    if (unattended_) {
-        errors_ << message << '\n';
-        errors_.flush();
-        return;
-    }
     QWidget* parent = updateForm_->isVisible() ? updateForm_.get() : nullptr;
     QMessageBox::critical(parent, QString::fromLatin1(SErrorCaption), MessageBoxText(message), QMessageBox::Ok);
 }
@@ -78,8 +71,6 @@ void TUpdateWindows::ShowLogModal(const std::string& caption)
 {
     if (!caption.empty())
         logForm_->setWindowTitle(ToDisplay(caption));
-    if (unattended_)
-        return;
     logForm_->exec();
 }
 
@@ -117,8 +108,7 @@ void TUpdateWindows::SetBusy(bool busy)
 void TUpdateWindows::ShowWait(int secondsLeft)
 {
     SetWaitCount(secondsLeft);
-    if (!unattended_)
-        waitMessage_->show();
+    waitMessage_->show();
 }
 
 void TUpdateWindows::SetWaitCount(int secondsLeft)

@@ -1,13 +1,12 @@
 #pragma once
 // Update's four lasting windows behind the interface the program flow uses.
-// Unattended (for installers and scripts), message box texts go to standard
-// error and the log and wait windows stay hidden; everything else is the same.
+// Unattended runs (for installers and scripts) use TConsoleUi instead and
+// need no display.
 
 #include "update/app/UpdateUi.h"
 
 #include <QTimer>
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -23,14 +22,11 @@ inline constexpr const char* SErrorCaption = "Error";
 
 class TUpdateWindows : public IUpdateUi {
 public:
-    // Makes the windows in the order main, log, progress, wait. errors is
-    // where unattended messages go.
-    explicit TUpdateWindows(bool unattended, std::ostream* errors = nullptr);
+    // Makes the windows in the order main, log, progress, wait.
+    TUpdateWindows();
     ~TUpdateWindows() override;
     TUpdateWindows(const TUpdateWindows&) = delete;
     TUpdateWindows& operator=(const TUpdateWindows&) = delete;
-
-    bool Unattended() const { return unattended_; }
 
     TUpdateForm& MainForm() { return *updateForm_; }
     TUpdLogForm& LogForm() { return *logForm_; }
@@ -65,8 +61,6 @@ private:
         TUpdateWindows& owner_;
     };
 
-    bool unattended_;
-    std::ostream& errors_;
     std::unique_ptr<TUpdateForm> updateForm_;
     std::unique_ptr<TUpdLogForm> logForm_;
     std::unique_ptr<TProgressDlg> progressDlg_;

@@ -153,6 +153,30 @@ TFileMeta TFileLayer::ReadMeta(const std::string& path)
             static_cast<uint32_t>(info.st_gid)};
 }
 
+void TFileLayer::WriteWholeFile(const std::string& path, const std::string& content)
+{
+    BeforeChange("write", path);
+    constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    int handle = ::open(path.c_str(), flags | O_TRUNC, 0666);
+    if (handle < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
+        handle = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (handle < 0)
+        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t put = ::write(handle, content.data() + done, content.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(handle);
+            throw EWriteError("Cannot write \"" + path + "\". " + reason);
+        }
+        done += static_cast<size_t>(put);
+    }
+    ::close(handle);
+}
+
 int64_t TFileLayer::FreeSpace(const std::string& dir)
 {
     struct statvfs info {};

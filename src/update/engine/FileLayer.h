@@ -60,6 +60,10 @@ public:
     // Makes the renames and deletions in a directory durable.
     virtual void SyncDirectory(const std::string& dir);
 
+    // Writes a file whole. A link planted at its name is replaced, never
+    // written through. Raises EFCreateError or EWriteError.
+    virtual void WriteWholeFile(const std::string& path, const std::string& content);
+
     // Bytes free for this process in the folder's file system; -1 when unknown.
     virtual int64_t FreeSpace(const std::string& dir);
 

@@ -1,13 +1,18 @@
+#include "base/Errors.h"
 #include "support/TestSupport.h"
+#include "update/app/ConsoleUi.h"
 #include "update/app/UpdateFlow.h"
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/aCRC32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 using namespace revu;
 using revu::test::TTempDir;
@@ -153,6 +158,7 @@ TEST(UpdateFlow, FailedChecksAllSpeakAndNothingIsTouched)
         std::map<std::string, std::string> registry;
         std::vector<std::string> params;
         std::vector<std::string> errors;
+        TRunOutcome outcome = TRunOutcome::Refused;
     } cases[] = {
         {"bad extension and missing folder", {}, {"notes.txt", dir / "missing"},
          {"notes.txt\n\ris not an .Upd-file.", "TargetDir:\n\r" + (dir / "missing/") + "\n\rdoes not exist."}},
@@ -161,9 +167,13 @@ TEST(UpdateFlow, FailedChecksAllSpeakAndNothingIsTouched)
          {pkg + "P???.upd", dir / "T", "SOFTWARE\\Revu\\Counter"},
          {"RegKeyValue:\n\r07\n\rdoes not contain a three-digit number"}},
         {"no newer file", {{"C", "005"}}, {pkg + "P???.upd", dir / "T", "C"},
-         {"There is no newer .Upd-file than:\n\r" + pkg + "P005.Upd"}},
+         {"There is no newer .Upd-file than:\n\r" + pkg + "P005.Upd"}, TRunOutcome::NothingToDo},
         {"first of the series missing", {{"C", "001"}}, {pkg + "P???.upd", dir / "T", "C"},
-         {"There is no newer .Upd-file than:\n\r" + pkg + "P001.Upd"}},
+         {"There is no newer .Upd-file than:\n\r" + pkg + "P001.Upd"}, TRunOutcome::NothingToDo},
+        {"nothing newer, and a program that is not there", {{"C", "001"}}, {pkg + "P???.upd", dir / "T", "C", dir / "gone"},
+         {"There is no newer .Upd-file than:\n\r" + pkg + "P001.Upd", "The EXE-file:\n\r" + (dir / "gone") + "\n\rdoesn't exist"}},
+        {"an empty target folder is none, not the current one", {}, {pkg + "P001.upd", ""},
+         {"TargetDir:\n\r\n\rdoes not exist."}},
         {"series start missing", {}, {pkg + "Q???.upd", dir / "T", "@"},
          {"The file:\n\r" + pkg + "Q001.upd\n\rdoesn't exist (anymore)"}},
         {"missing EXE-file", {}, {pkg + "P001.upd", dir / "T", dir / "no-such-program"},
@@ -178,6 +188,7 @@ TEST(UpdateFlow, FailedChecksAllSpeakAndNothingIsTouched)
         EXPECT_TRUE(run.Result) << c.what;
         EXPECT_TRUE(run.Program->CommandLineMode) << c.what;
         EXPECT_EQ(run.Ui.Errors, c.errors) << c.what;
+        EXPECT_EQ(run.Program->Outcome, c.outcome) << c.what;
         EXPECT_TRUE(run.System.Started.empty()) << c.what;
         EXPECT_TRUE(fs::is_empty(dir / "T")) << c.what;
     }
@@ -238,6 +249,9 @@ TEST(UpdateFlow, NumberedSeries)
         if (c.restarted) {
             EXPECT_EQ(run.System.CurrentDirs, std::vector<std::string>{dir.Path()}) << c.what;
         }
+        const TRunOutcome outcome =
+            c.failing != 0 ? TRunOutcome::PackageFailed : c.errors.empty() ? TRunOutcome::Done : TRunOutcome::Refused;
+        EXPECT_EQ(run.Program->Outcome, outcome) << c.what;
     }
 }
 
@@ -276,6 +290,21 @@ TEST(UpdateFlow, APackageThatIsRejectedIsLoggedAsNotApplied)
     EXPECT_TRUE(run.Program->ErrorOccurred);
     const std::string err = test::ReadFile(dir / "T/bad.err");
     EXPECT_EQ(err.rfind("Updates not applied.\r\nThe file\r\n   ", 0), 0u) << err;
+}
+
+TEST(UpdateFlow, AnyErrorThatEndsAPackageWritesItsErrFile)
+{
+    // Too short for its checksum: the stream's own read error, which is no
+    // package error, still leaves the .err file a caller looks for.
+    TTempDir dir;
+    fs::create_directories(dir / "T");
+    test::WriteFile(dir / "short.upd", "Update-32  1.04\x01\x02");
+    TRun run;
+    EXPECT_THROW(run.Start({dir / "short.upd", dir / "T"}), EReadError);
+    EXPECT_EQ(FilesIn(dir / "T"), std::vector<std::string>{"short.err"});
+    EXPECT_EQ(test::ReadFile(dir / "T/short.err"), "Updates not applied.\r\nStream read error\r\n");
+    EXPECT_EQ(run.Ui.LogShown, std::vector<std::string>{"Error in Update !"});
+    EXPECT_EQ(run.Program->Outcome, TRunOutcome::PackageFailed);
 }
 
 TEST(UpdateFlow, WaitingForTheCallingApplication)
@@ -337,4 +366,103 @@ TEST(UpdateFlow, PadNumberAndFindUpdateFiles)
     TUpdateProgram::FindUpdateFiles(dir.Path(), "P???.upd", deep, true);
     EXPECT_EQ(deep.front(), dir / "sub/P004.upd"); // subfolders first
     EXPECT_EQ(deep.size(), 3u);
+}
+
+// --- without windows ------------------------------------------------------
+
+namespace {
+
+struct TConsole {
+    std::ostringstream Out, Errors;
+    std::chrono::steady_clock::time_point Now{};
+    std::chrono::milliseconds Slept{0};
+    TConsoleUi Ui;
+
+    explicit TConsole(bool terminal)
+        : Ui(Out, Errors, terminal, [this] { return Now; },
+             [this](std::chrono::milliseconds ms) {
+                 Slept += ms;
+                 Now += ms;
+             })
+    {
+    }
+};
+
+} // namespace
+
+TEST(ConsoleUi, MessagesAndTheLogOfAFailedPackageGoToStandardError)
+{
+    TConsole console(false);
+    IUpdateUi& ui = console.Ui;
+    ui.ShowError("TargetDir:\n\r/nowhere/\n\rdoes not exist.");
+    ui.ShowError("Calling Application not closed!\nUpdate canceled.");
+    ui.Log().Add("Skipping file: /opt/p/a.dll\r\n   File not found.\r\n");
+    EXPECT_EQ(ui.LogFileText(), "Skipping file: /opt/p/a.dll\r\n   File not found.\r\n\r\n");
+    ui.ShowLogModal("Error in Update !");
+    EXPECT_EQ(console.Errors.str(), "TargetDir:\n/nowhere/\ndoes not exist.\n"
+                                    "Calling Application not closed!\nUpdate canceled.\n"
+                                    "Error in Update !\n"
+                                    "Skipping file: /opt/p/a.dll\n   File not found.\n\n");
+    EXPECT_EQ(console.Out.str(), "");
+    // An interactive run's log is its output.
+    ui.ClearLog();
+    ui.Log().Add("There are no messages to report.");
+    ui.ShowLogModal({});
+    EXPECT_EQ(console.Out.str(), "There are no messages to report.\n");
+}
+
+TEST(ConsoleUi, ProgressOnATerminalIsRedrawnAFewTimesASecond)
+{
+    TConsole console(true);
+    IUpdateUi& ui = console.Ui;
+    ui.BeginPackage("/updates/P007.upd");
+    ui.Progress().SetFileCount(20000);
+    // 20,000 files over 20 s.
+    for (int i = 0; i < 20000; ++i) {
+        ui.Progress().SetCurrentFileName("file");
+        console.Now += std::chrono::milliseconds(1);
+    }
+    ui.HideProgress();
+    const std::string text = console.Errors.str();
+    const auto draws = std::count(text.begin(), text.end(), '\r');
+    EXPECT_GE(draws, 20000 / 250);
+    EXPECT_LE(draws, 20000 / 250 + 3);
+    EXPECT_EQ(text.rfind("\rP007.upd: file 0 of 20000 (0%)", 0), 0u);
+    EXPECT_NE(text.find("\rP007.upd: file 20000 of 20000 (100%)\x1B[K\n"), std::string::npos) << text.substr(text.size() - 80);
+
+    // Not on a terminal (a log file, a pipe): no progress at all.
+    TConsole quiet(false);
+    quiet.Ui.Progress().SetFileCount(3);
+    quiet.Ui.Progress().SetCurrentFileName("file");
+    quiet.Ui.HideProgress();
+    EXPECT_EQ(quiet.Errors.str(), "");
+}
+
+TEST(ConsoleUi, TheWaitTicksOnceASecond)
+{
+    TConsole console(false);
+    int ticks = 0;
+    console.Ui.OnTimer = [&] { ++ticks; };
+    console.Ui.SetTimerEnabled(true);
+    for (int i = 0; i < 30; ++i)
+        console.Ui.ProcessMessages();
+    EXPECT_EQ(ticks, 30);
+    EXPECT_EQ(console.Slept, std::chrono::milliseconds(30000));
+
+    // The flow's whole wait: the caller's window is there for 3 ticks.
+    TTempDir dir;
+    fs::create_directories(dir / "T");
+    MakePackage(dir / "one.upd");
+    TFakeSystem system;
+    int enumerations = 0;
+    system.Windows = [&] {
+        return ++enumerations <= 3 ? std::vector<platform::TTopWindow>{{7, "TCaller"}} : std::vector<platform::TTopWindow>{};
+    };
+    TConsole waiting(false);
+    TUpdateProgram program(waiting.Ui, system.Platform());
+    waiting.Ui.OnTimer = [&] { program.Timer1Timer(); };
+    EXPECT_TRUE(program.RunCommandLine({dir / "one.upd", dir / "T", "", "", "TCaller"}));
+    EXPECT_EQ(program.Outcome, TRunOutcome::Done);
+    EXPECT_EQ(waiting.Slept, std::chrono::milliseconds(4000));
+    EXPECT_EQ(FilesIn(dir / "T"), (std::vector<std::string>{"one.log", "one.txt"}));
 }

@@ -29,7 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <unistd.h>
 
 using namespace revu;
@@ -601,31 +600,9 @@ TEST(WaitMessage, CancelClosingAndEscAllCancelTheWait)
 
 // --- the windows behind the flow's interface -----------------------------
 
-TEST(UpdateWindows, UnattendedErrorsGoToTheStreamAndWindowsStayHidden)
-{
-    std::ostringstream errors;
-    TUpdateWindows windows(true, &errors);
-    IUpdateUi& ui = windows;
-    ui.ShowError("TargetDir:\n\r/nowhere/\n\rdoes not exist.");
-    ui.ShowError("Calling Application not closed!\nUpdate canceled.");
-    EXPECT_EQ(errors.str(), "TargetDir:\n\r/nowhere/\n\rdoes not exist.\n"
-                            "Calling Application not closed!\nUpdate canceled.\n");
-
-    ui.Log().Add("Updates not applied.\r\nbroken");
-    ui.ShowLogModal("Error in Update !");
-    EXPECT_EQ(windows.LogForm().windowTitle(), "Error in Update !");
-    EXPECT_FALSE(windows.LogForm().isVisible());
-
-    ui.ShowWait(30);
-    EXPECT_FALSE(windows.WaitMessage().isVisible());
-    ui.SetWaitCount(12);
-    EXPECT_EQ(windows.WaitMessage().Form().Label2->text(), "12");
-    ui.CloseWait();
-}
-
 TEST(UpdateWindows, LogThroughTheInterface)
 {
-    TUpdateWindows windows(true);
+    TUpdateWindows windows;
     IUpdateUi& ui = windows;
     EXPECT_TRUE(ui.LogEmpty());
     ui.Log().Add("Deleted obsolete file:\r\n   old.dll\r\n");
@@ -640,7 +617,7 @@ TEST(UpdateWindows, LogThroughTheInterface)
 
 TEST(UpdateWindows, AttendedLogIsModalAndKeepsItsCaptionWhenNoneIsGiven)
 {
-    TUpdateWindows windows(false);
+    TUpdateWindows windows;
     IUpdateUi& ui = windows;
     QString caption;
     bool modal = false;
@@ -660,8 +637,7 @@ TEST(UpdateWindows, AttendedLogIsModalAndKeepsItsCaptionWhenNoneIsGiven)
 
 TEST(UpdateWindows, AttendedErrorIsAMessageBoxWithOneOkButton)
 {
-    std::ostringstream errors;
-    TUpdateWindows windows(false, &errors);
+    TUpdateWindows windows;
     QString text;
     QString title;
     int buttons = 0;
@@ -676,12 +652,11 @@ TEST(UpdateWindows, AttendedErrorIsAMessageBoxWithOneOkButton)
     EXPECT_EQ(text, "The EXE-file:\n/opt/x\ndoesn't exist");
     EXPECT_EQ(title, SErrorCaption);
     EXPECT_EQ(buttons, 1);
-    EXPECT_TRUE(errors.str().empty());
 }
 
 TEST(UpdateWindows, WaitTimerProgressAndBusy)
 {
-    TUpdateWindows windows(false);
+    TUpdateWindows windows;
     IUpdateUi& ui = windows;
 
     ui.ShowWait(30);
@@ -718,7 +693,7 @@ TEST(UpdateWindows, WaitTimerProgressAndBusy)
 
 TEST(UpdateWindows, ProcessMessagesHandlesWhatIsPendingAndNeverHangs)
 {
-    TUpdateWindows windows(true);
+    TUpdateWindows windows;
     bool delivered = false;
     QTimer::singleShot(0, [&] { delivered = true; });
     windows.ProcessMessages();
