@@ -4,6 +4,7 @@
 #include "update/app/UpdateLook.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QShowEvent>
 
 #include <cmath>
@@ -22,8 +23,14 @@ int GaugePercent(int64_t v, int64_t total)
     return static_cast<int>(std::floor(exact + 0.5L));
 }
 
-TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TProgressDlg>())
+TProgressDlg::TProgressDlg(QWidget* parent, TClock clock)
+    : QDialog(parent), ui_(std::make_unique<Ui::TProgressDlg>()), clock_(std::move(clock))
 {
+    if (!clock_) {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        clock_ = [started] { return static_cast<int64_t>(started->elapsed()); };
+    }
     SetUpdateWindowFont(*this);
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -52,51 +59,77 @@ void TProgressDlg::SetCurrentTotal(int64_t v)
     currentTotal_ = v;
     currentCompleted_ = 0;
     if (v != 0)
-        ui_->ProgressBar->setValue(0);
-    QCoreApplication::processEvents();
+        currentPercent_ = 0;
+    RefreshSoon();
 }
 
 void TProgressDlg::SetCurrentCompleted(int64_t v)
 {
     currentCompleted_ = v;
     if (currentTotal_ != 0)
-        ui_->ProgressBar->setValue(GaugePercent(v, currentTotal_));
-    QCoreApplication::processEvents();
+        currentPercent_ = GaugePercent(v, currentTotal_);
+    RefreshSoon();
 }
 
 void TProgressDlg::SetTotal(int64_t v)
 {
     total_ = v;
     completed_ = 0;
-    if (v != 0)
+    if (v != 0) {
+        generalPercent_ = 0;
         ui_->GeneralProgressBar->setValue(0);
+    }
 }
 
 void TProgressDlg::SetCompleted(int64_t v)
 {
     completed_ = v;
     if (total_ != 0)
-        ui_->GeneralProgressBar->setValue(GaugePercent(v, total_));
-    QCoreApplication::processEvents();
+        generalPercent_ = GaugePercent(v, total_);
+    RefreshSoon();
 }
 
 void TProgressDlg::SetCurrentFileName(const std::string& name)
 {
-    QLabel& label = *ui_->FileNameLabel;
-    const int room = ui_->Bevel1->width() - label.x();
-    label.setText(fontMetrics().elidedText(ToDisplay(name), Qt::ElideMiddle, room));
+    fileName_ = name;
+    fileNameChanged_ = true;
+    RefreshSoon();
+}
+
+void TProgressDlg::RefreshSoon()
+{
+    if (refreshed_ && clock_() - lastRefresh_ < kProgressRefreshMs)
+        return;
+    Refresh();
+}
+
+void TProgressDlg::Refresh()
+{
+    lastRefresh_ = clock_();
+    refreshed_ = true;
+    ui_->ProgressBar->setValue(currentPercent_);
+    ui_->GeneralProgressBar->setValue(generalPercent_);
+    if (fileNameChanged_) {
+        fileNameChanged_ = false;
+        QLabel& label = *ui_->FileNameLabel;
+        const int room = ui_->Bevel1->width() - label.x();
+        label.setText(fontMetrics().elidedText(ToDisplay(fileName_), Qt::ElideMiddle, room));
+    }
+    QCoreApplication::processEvents();
 }
 
 void TProgressDlg::AddProgress(int64_t bytes)
 {
-    SetCurrentCompleted(currentCompleted_ + bytes);
+    currentCompleted_ += bytes;
+    if (currentTotal_ != 0)
+        currentPercent_ = GaugePercent(currentCompleted_, currentTotal_);
     SetCompleted(completed_ + bytes);
 }
 
 void TProgressDlg::ShowProgress()
 {
     show();
-    QCoreApplication::processEvents();
+    Refresh();
 }
 
 } // namespace revu

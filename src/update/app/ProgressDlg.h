@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +22,18 @@ namespace revu {
 // rounded up, and kept within 0..100 as the gauge shows it. total must not be 0.
 int GaugePercent(int64_t v, int64_t total);
 
+// The gauges and the file name are repainted, and pending window messages
+// handled, at most this often: an update of many small files would otherwise
+// spend its time drawing.
+inline constexpr int64_t kProgressRefreshMs = 40;
+
 class TProgressDlg : public QDialog, public IUpdateProgress {
     Q_OBJECT
 
 public:
-    explicit TProgressDlg(QWidget* parent = nullptr);
+    // Milliseconds on a steady clock; tests give their own.
+    using TClock = std::function<int64_t()>;
+    explicit TProgressDlg(QWidget* parent = nullptr, TClock clock = {});
     ~TProgressDlg() override;
 
     int64_t CurrentCompleted() const { return currentCompleted_; }
@@ -44,12 +52,25 @@ public:
     void ShowProgress() override;
 
     Ui::TProgressDlg& Form() { return *ui_; }
+    // Shows the counts as they are now and handles pending window messages.
+    void Refresh();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Refreshes when the last refresh is long enough ago.
+    void RefreshSoon();
+
     std::unique_ptr<Ui::TProgressDlg> ui_;
+    TClock clock_;
+    int64_t lastRefresh_ = 0;
+    bool refreshed_ = false;
+    // What the gauges and the label are to show at the next refresh.
+    int currentPercent_ = 0;
+    int generalPercent_ = 0;
+    std::string fileName_;
+    bool fileNameChanged_ = false;
     int64_t currentCompleted_ = 0;
     int64_t currentTotal_ = 0;
     int64_t completed_ = 0;

@@ -4,6 +4,7 @@
 #include "update/app/AboutBox.h"
 #include "update/app/UpdateLook.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -119,8 +120,7 @@ void TUpdateForm::FormShow()
         return;
     const std::string file = *startFile_;
     startFile_.reset();
-    if (OnApply)
-        OnApply(startTargetDir_, file);
+    Apply(startTargetDir_, file);
     if (OnEndProgram)
         OnEndProgram();
 }
@@ -165,6 +165,8 @@ QString TUpdateForm::RunOpenDialog(const QString& startDir, const QString& prese
 
 void TUpdateForm::GoBtnClick()
 {
+    if (running_)
+        return;
     TDirectoryListBox& list = *ui_->TargetDirectoryListBox;
     QString targetDir = LowerCasePath(list.Directory());
     if (targetDir.isEmpty()) {
@@ -172,8 +174,45 @@ void TUpdateForm::GoBtnClick()
         list.SetDirectory(targetDir);
     }
     targetDir = WithTrailingSeparator(targetDir);
-    if (OnApply)
-        OnApply(targetDir.toStdString(), ui_->ChangesFile->text().toStdString());
+    Apply(targetDir.toStdString(), ui_->ChangesFile->text().toStdString());
+}
+
+void TUpdateForm::Apply(const std::string& targetDir, const std::string& changesFile)
+{
+    if (running_ || !OnApply)
+        return;
+    running_ = true;
+    SetControlsEnabled(false);
+    try {
+        OnApply(targetDir, changesFile);
+    } catch (...) {
+        running_ = false;
+        SetControlsEnabled(true);
+        throw;
+    }
+    running_ = false;
+    SetControlsEnabled(true);
+}
+
+void TUpdateForm::SetControlsEnabled(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{ui_->TargetDirectoryListBox, ui_->DriveComboBox1,
+                                                            ui_->ChangesFile, ui_->BrowseChangesFile, ui_->CancelBtn,
+                                                            ui_->AboutBtn})
+        control->setEnabled(enabled);
+    if (enabled)
+        ChangesFileChange();
+    else
+        ui_->GoBtn->setEnabled(false);
+}
+
+void TUpdateForm::closeEvent(QCloseEvent* event)
+{
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TUpdateForm::CancelBtnClick()

@@ -69,18 +69,27 @@ public:
 
     QTimer& Timer1() { return *timer1_; }
     Ui::TUpdateForm& Form() { return *ui_; }
+    // True while a package is being applied.
+    bool Running() const { return running_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The window stays while a package is being applied.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QString RunOpenDialog(const QString& startDir, const QString& presetName);
+    // One package at a time: the progress lets window messages through, so
+    // a second click would otherwise start a run inside the first.
+    void Apply(const std::string& targetDir, const std::string& changesFile);
+    void SetControlsEnabled(bool enabled);
 
     std::unique_ptr<Ui::TUpdateForm> ui_;
     QTimer* timer1_;
     std::optional<std::string> startFile_;
     std::string startTargetDir_;
     bool shown_ = false;
+    bool running_ = false;
 };
 
 } // namespace revu

@@ -176,6 +176,41 @@ TEST(UpdateForm, GoBtnClickHandsTheChosenFolderAndFileToTheFlow)
     EXPECT_EQ(applied.size(), 2u);
 }
 
+TEST(UpdateForm, OneRunAtATime)
+{
+    TLowerTempDir temp;
+    TUpdateForm form;
+    form.show();
+    form.Form().ChangesFile->setText(temp / "p001.upd");
+    form.Form().TargetDirectoryListBox->SetDirectory(temp.Path());
+    Ui::TUpdateForm& ui = form.Form();
+    const std::vector<QWidget*> controls = {ui.GoBtn,         ui.CancelBtn,  ui.AboutBtn,
+                                            ui.ChangesFile,   ui.BrowseChangesFile,
+                                            ui.TargetDirectoryListBox, ui.DriveComboBox1};
+    int runs = 0;
+    std::vector<bool> enabledDuring;
+    form.OnApply = [&](const std::string&, const std::string&) {
+        ++runs;
+        for (QWidget* control : controls)
+            enabledDuring.push_back(control->isEnabled());
+        // While the progress lets messages through: a double click, and the
+        // window's close box.
+        QTest::mouseClick(ui.GoBtn, Qt::LeftButton);
+        form.GoBtnClick();
+        form.close();
+        QCoreApplication::processEvents();
+    };
+    QTest::mouseClick(ui.GoBtn, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(enabledDuring, std::vector<bool>(controls.size(), false));
+    EXPECT_TRUE(form.isVisible());
+    for (QWidget* control : controls)
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    // And the next update can follow.
+    QTest::mouseClick(ui.GoBtn, Qt::LeftButton);
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(UpdateForm, GoBtnClickWithAnEmptyListUsesTheCurrentFolder)
 {
     TLowerTempDir temp;
@@ -422,9 +457,34 @@ TEST(ProgressDlg, GaugePercentMultipliesFirstAndRoundsHalvesUp)
         EXPECT_EQ(GaugePercent(c.v, c.total), c.percent) << c.v << "/" << c.total;
 }
 
+namespace {
+
+// A clock on which every reading is a second after the last: each step is
+// shown at once.
+TProgressDlg::TClock SteppingClock()
+{
+    return [now = int64_t{0}]() mutable { return now += 1000; };
+}
+
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+} // namespace
+
 TEST(ProgressDlg, SettersMoveTheGauges)
 {
-    TProgressDlg dlg;
+    TProgressDlg dlg(nullptr, SteppingClock());
     QProgressBar& current = *dlg.Form().ProgressBar;
     QProgressBar& general = *dlg.Form().GeneralProgressBar;
     EXPECT_EQ(dlg.CurrentCompleted(), 0);
@@ -468,7 +528,7 @@ TEST(ProgressDlg, SettersMoveTheGauges)
 
 TEST(ProgressDlg, AddProgressAddsToBothCounts)
 {
-    TProgressDlg dlg;
+    TProgressDlg dlg(nullptr, SteppingClock());
     IUpdateProgress& progress = dlg;
     progress.SetTotal(1000);
     progress.SetCurrentTotal(100);
@@ -490,9 +550,40 @@ TEST(ProgressDlg, AddProgressAddsToBothCounts)
     EXPECT_TRUE(dlg.isVisible());
 }
 
+TEST(ProgressDlg, RepaintsAtMostTwentyFiveTimesASecondHoweverManyFiles)
+{
+    int64_t now = 0;
+    TProgressDlg dlg(nullptr, [&] { return now; });
+    IUpdateProgress& progress = dlg;
+    progress.SetTotal(20000 * 100);
+    progress.ShowProgress();
+    TPaintCounter current(*dlg.Form().ProgressBar);
+    TPaintCounter general(*dlg.Form().GeneralProgressBar);
+    TPaintCounter name(*dlg.Form().FileNameLabel);
+    // 20,000 files of 100 bytes in 20 s.
+    for (int file = 0; file < 20000; ++file) {
+        progress.SetCurrentFileName("/opt/product/file" + std::to_string(file));
+        progress.SetCurrentTotal(100);
+        progress.AddProgress(60);
+        progress.AddProgress(40);
+        ++now;
+    }
+    for (const TPaintCounter* counter : {&current, &general, &name})
+        EXPECT_LE(counter->Paints, 20000 / kProgressRefreshMs + 2);
+    // The name still moves on as files go by, 25 times a second.
+    EXPECT_GE(name.Paints, 20000 / kProgressRefreshMs / 2);
+    EXPECT_GE(general.Paints, 50);
+    // What shows in the end is where the package is.
+    now += kProgressRefreshMs;
+    progress.AddProgress(0);
+    EXPECT_EQ(dlg.Form().GeneralProgressBar->value(), 100);
+    EXPECT_EQ(dlg.Form().ProgressBar->value(), 100);
+    EXPECT_EQ(dlg.Form().FileNameLabel->text(), "/opt/product/file19999");
+}
+
 TEST(ProgressDlg, FileNameIsShortenedInTheMiddleToFit)
 {
-    TProgressDlg dlg;
+    TProgressDlg dlg(nullptr, SteppingClock());
     EXPECT_EQ(dlg.windowTitle(), "Update Progress");
     EXPECT_EQ(dlg.size(), QSize(394, 180));
     QLabel& label = *dlg.Form().FileNameLabel;
