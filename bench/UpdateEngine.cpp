@@ -4,16 +4,22 @@
 //   update_engine_bench files OLD NEW MB PERMILLE   an old file and a changed copy
 //   update_engine_bench diff OLD NEW DIFF      our difference
 //   update_engine_bench apply OLD DIFF NEW     apply it
+//   update_engine_bench small-files OLD NEW COUNT [BIG]   a product of COUNT small files in
+//                                              folders of 100, each changed in NEW; BIG files
+//                                              of 256 KB among them are patched
+//   update_engine_bench process PACKAGE TARGET the engine alone applying a package
 
 #include "base/Stream.h"
 #include "support/LhasaDecode.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
+#include "update/engine/UpdateRun.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +115,39 @@ int Files(const char* oldPath, const char* newPath, size_t megabytes, int permil
     return 0;
 }
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TFileStream out(path, TFileMode::fmCreate);
+    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// A program folder: many small files (200 B to 4 KB) whose new versions
+// differ a little, and a few big ones that travel as patches.
+int SmallFiles(const std::string& oldRoot, const std::string& newRoot, unsigned count, unsigned big)
+{
+    uint32_t x = 7;
+    for (unsigned i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        const bool isBig = i < big;
+        const size_t size = isBig ? 262144 : 200 + (x >> 16) % 3900;
+        std::vector<uint8_t> bytes = MixedData(size, i + 1);
+        char name[64];
+        std::snprintf(name, sizeof name, "/dir%03u/file%05u.%s", i / 100, i, isBig ? "dll" : "txt");
+        WriteBytes(oldRoot + name, bytes);
+        const size_t at = (x >> 8) % (bytes.size() - 16);
+        for (size_t j = 0; j < 16; ++j)
+            bytes[at + j] = static_cast<uint8_t>(bytes[at + j] ^ 0x21);
+        WriteBytes(newRoot + name, bytes);
+    }
+    return 0;
+}
+
+class TNoLog : public IUpdateLog {
+public:
+    void Add(const std::string&) override {}
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +170,14 @@ int main(int argc, char** argv)
             TFileStream difference(argv[4], TFileMode::fmCreate);
             MakeDifference(oldFile, newFile, difference);
             return 0;
+        }
+        if (what == "small-files" && (argc == 5 || argc == 6))
+            return SmallFiles(argv[2], argv[3], std::stoul(argv[4]), argc == 6 ? std::stoul(argv[5]) : 0);
+        if (what == "process" && argc == 4) {
+            TNoLog log;
+            TUpdateRun run(argv[3], log);
+            run.ProcessUpdateFile(argv[2]);
+            return run.ErrorOccurred ? 2 : 0;
         }
         if (what == "apply" && argc == 5) {
             TFileStream oldFile(argv[2], TFileMode::fmOpenRead);

@@ -124,8 +124,30 @@ void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_
     const int64_t when = UnpackDosDateTime(dosDateTime);
     const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
     ::futimens(handle, times);
-    if (!file.Flush())
-        throw EWriteError("Cannot write \"" + file.FileName() + "\" to the disk. " + std::strerror(errno));
+}
+
+void TFileLayer::FlushNewFiles(const std::string& dir, const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return;
+    BeforeChange("flush", dir);
+    // One flush of the file system costs what one file's flush does; each
+    // file's own would make an update of many small files crawl.
+    const int folder = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && ::syncfs(folder) == 0) {
+        ::close(folder);
+        return;
+    }
+    if (folder >= 0)
+        ::close(folder);
+    for (const std::string& name : files) {
+        const int handle = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool flushed = handle >= 0 && ::fsync(handle) == 0;
+        if (handle >= 0)
+            ::close(handle);
+        if (!flushed)
+            throw EWriteError("Cannot write \"" + name + "\" to the disk. " + std::strerror(errno));
+    }
 }
 
 bool TFileLayer::AppendDurably(TFileStream& file, const std::string& text)

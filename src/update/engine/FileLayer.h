@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace revu {
 
@@ -50,10 +51,11 @@ public:
     // A file that must not exist yet, owner-only until FinishNewFile.
     // Raises EFCreateError.
     virtual std::unique_ptr<TFileStream> CreateNewFile(const std::string& path);
-    // Gives a written file its metadata and date (DOS-packed local time) and
-    // flushes it to the device, so that it is whole before it takes a place.
-    // Raises EWriteError when the device refuses.
+    // Gives a written file its metadata and date (DOS-packed local time).
     virtual void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
+    // Makes the written files in dir whole on the device before any of them
+    // takes a place: one flush for many. Raises EWriteError when refused.
+    virtual void FlushNewFiles(const std::string& dir, const std::vector<std::string>& files);
     // Appends text to a journal and flushes it to the device; false when
     // either is refused.
     virtual bool AppendDurably(TFileStream& file, const std::string& text);

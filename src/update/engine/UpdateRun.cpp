@@ -140,19 +140,6 @@ std::string ShownName(const std::string& name)
     return shown;
 }
 
-template <typename Change>
-void TUpdateRun::RunWithOwnUndo(Change&& change)
-{
-    TUndoList own;
-    try {
-        change(&own);
-    } catch (...) {
-        UndoChanges(own, false);
-        throw;
-    }
-    KeepBackupsUntilCommit(own);
-}
-
 TUpdateRun::TUpdateRun(const std::string& targetDir, IUpdateLog& log, IUpdateProgress* progress, TFileLayer* files)
     : targetDir_(targetDir),
       log_(log),
@@ -274,46 +261,22 @@ void TUpdateRun::SyncJournal()
         journal_->Sync();
 }
 
-std::string TUpdateRun::SetAsideOldFile(const std::string& path, TUndoList* undo, const std::string& placeFrom)
-{
-    if (undo == nullptr) {
-        if (files_.FileExists(path) && !files_.DeleteFile(path))
-            throw EDifferenceError(SCannotDeleteOld);
-        return {};
-    }
-    undo->push_back({});
-    const bool inTheWay = files_.FileExists(path) || IsEmptyTree(path);
-    std::string backup;
-    if (inTheWay) {
-        backup = MakeTempName();
-        if (journal_)
-            journal_->Aside(recordId_, path, backup);
-    }
-    if (journal_ && !placeFrom.empty())
-        journal_->Place(recordId_, placeFrom, path);
-    SyncJournal();
-    if (!inTheWay)
-        return {};
-    touchedDirs_.insert(DirectoryOf(path));
-    if (!files_.RenameFile(path, backup))
-        throw EDifferenceError(SCannotDeleteOld);
-    undo->back() = {path, backup};
-    return backup;
-}
-
-void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo)
+std::vector<std::string> TUpdateRun::MissingFolders(const std::string& dir)
 {
     std::vector<std::string> missing;
     for (size_t i = 1; i < dir.size(); ++i) {
-        if (dir[i] != '/')
-            continue;
-        const std::string prefix = dir.substr(0, i);
-        if (!files_.DirectoryExists(prefix))
-            missing.push_back(prefix);
+        if (dir[i] == '/' && !files_.DirectoryExists(dir.substr(0, i)))
+            missing.push_back(dir.substr(0, i));
     }
+    return missing;
+}
+
+void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo, bool journaled)
+{
+    const std::vector<std::string> missing = MissingFolders(dir);
     if (missing.empty())
         return;
-    if (journal_) {
+    if (journal_ && !journaled) {
         for (const std::string& prefix : missing)
             journal_->Mkdir(recordId_, prefix);
         journal_->Sync();
@@ -330,19 +293,28 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo)
     }
 }
 
-std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
-                                      TUndoList* undo, bool journaled)
+void TUpdateRun::SetAsideOldFile(const std::string& path, const std::string& backup, TUndoList& undo)
 {
-    if (!journaled && journal_) {
-        journal_->Place(recordId_, newName, path);
-        journal_->Sync();
-    }
+    undo.push_back({});
+    if (backup.empty())
+        return; // nothing in the way
     touchedDirs_.insert(DirectoryOf(path));
-    if (files_.RenameFile(newName, path))
+    if (!files_.RenameFile(path, backup))
+        throw EDifferenceError(SCannotDeleteOld);
+    undo.back() = {path, backup};
+}
+
+std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
+                                      TUndoList& undo)
+{
+    touchedDirs_.insert(DirectoryOf(path));
+    if (files_.RenameFile(newName, path)) {
+        liveTemps_.erase(newName);
         return path;
+    }
     if (mayUseNewName && AllowNewName) {
         const std::string final = DirectoryOf(path) + "New_" + NameOf(path);
-        TUndoUpdateInfo* setAside = undo != nullptr && !undo->empty() ? &undo->back() : nullptr;
+        TUndoUpdateInfo* setAside = undo.empty() ? nullptr : &undo.back();
         const bool putBack = setAside != nullptr && !setAside->BackupPath.empty();
         if (journal_) {
             journal_->Place(recordId_, newName, final);
@@ -351,27 +323,37 @@ std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::str
             journal_->Sync();
         }
         if (files_.RenameFile(newName, final)) {
+            liveTemps_.erase(newName);
             // The old file is the one still in use: it goes back under its own
             // name, and only the "New_" file is this record's change.
             if (putBack && files_.RenameFile(setAside->BackupPath, path))
                 *setAside = {};
-            if (undo != nullptr)
-                undo->push_back({final, {}});
+            undo.push_back({final, {}});
             log_.Add(FormatMessage(SGaveNewName, {path, final}));
             return final;
         }
     }
-    files_.DeleteFile(newName);
+    DeleteTemp(newName);
     throw EDifferenceError(SCannotReplace);
+}
+
+void TUpdateRun::DeleteTemp(const std::string& name)
+{
+    if (!name.empty() && files_.DeleteFile(name))
+        liveTemps_.erase(name);
+}
+
+std::string TUpdateRun::CreateTemp(std::unique_ptr<TFileStream>& file)
+{
+    const std::string name = MakeTempName();
+    file = files_.CreateNewFile(name);
+    liveTemps_.insert(name);
+    return name;
 }
 
 void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TChangeRecord& record,
                            const std::string& oldVersion, const std::string& newVersion, TUndoList* undo)
 {
-    if (undo == nullptr) {
-        RunWithOwnUndo([&](TUndoList* own) { PatchFile(path, changes, record, oldVersion, newVersion, own); });
-        return;
-    }
     if (!files_.FileExists(path))
         throw EDifferenceError(SFileNotFound);
 
@@ -385,7 +367,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         if (newFile) {
             newFile.reset();
             if (!applied)
-                files_.DeleteFile(newName);
+                DeleteTemp(newName);
         }
         oldFile.reset();
     };
@@ -394,8 +376,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         try {
             GetFileFingerprint(path, found);
             oldFile = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-            newName = MakeTempName();
-            newFile = files_.CreateNewFile(newName);
+            newName = CreateTemp(newFile);
         } catch (const Exception& e) {
             throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
         }
@@ -446,38 +427,25 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
     try {
         GetFileFingerprint(newName, made);
     } catch (const Exception& e) {
-        files_.DeleteFile(newName);
+        DeleteTemp(newName);
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
     }
     if (made != record.NewFile) {
-        files_.DeleteFile(newName);
+        DeleteTemp(newName);
         throw EDifferenceError(SUpdatedFailsCrc);
     }
-    try {
-        SetAsideOldFile(path, undo, newName);
-    } catch (...) {
-        files_.DeleteFile(newName);
-        throw;
-    }
-    const std::string final = MoveIntoPlace(newName, path, true, undo, true);
-    undo->back().ChangedPath = final;
-    log_.Add(FormatMessage(SUpdatedFile, {newVersion, path}));
+    Queue({recordId_, caPatch, path, newName, newVersion, {}, {}, undo}, static_cast<int64_t>(made.SizeLow));
 }
 
 void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChangeRecord& record, TUndoList* undo)
 {
-    if (undo == nullptr) {
-        RunWithOwnUndo([&](TUndoList* own) { AddFile(path, changes, record, own); });
-        return;
-    }
     std::string newName;
     TFileFingerprint written;
     try {
-        CreateDirectories(DirectoryOf(path), undo);
         const uint32_t size = record.NewFile.SizeLow;
         progress_.SetCurrentTotal(size);
-        newName = MakeTempName();
-        const std::unique_ptr<TFileStream> out = files_.CreateNewFile(newName);
+        std::unique_ptr<TFileStream> out;
+        newName = CreateTemp(out);
         // A short data block leaves a short file, which the CRC check then names.
         std::array<uint8_t, 65536> buffer{};
         std::array<uint8_t, 4> head{};
@@ -504,39 +472,166 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
             meta = {true, NewFileMode(head.data(), headSize), false, 0, 0};
         files_.FinishNewFile(*out, meta, static_cast<uint32_t>(record.FileDate));
     } catch (const Exception& e) {
-        if (!newName.empty())
-            files_.DeleteFile(newName);
+        DeleteTemp(newName);
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
     }
     if (written != record.NewFile) {
-        files_.DeleteFile(newName);
+        DeleteTemp(newName);
         throw EDifferenceError(SAddedFailsCrc);
     }
-    try {
-        SetAsideOldFile(path, undo, newName);
-    } catch (...) {
-        files_.DeleteFile(newName);
-        throw;
-    }
-    MoveIntoPlace(newName, path, false, undo, true);
-    undo->back().ChangedPath = path;
-    if (replaceSetAside_)
-        log_.Add(FormatMessage(SDeletedFile, path)); // held back until the new file was in place
-    log_.Add(FormatMessage(SAddedFile, path));
+    Queue({recordId_, replacing_ ? caReplace : caAdd, path, newName, {}, {}, {}, undo},
+          static_cast<int64_t>(written.SizeLow));
 }
 
 void TUpdateRun::RemoveFile(const std::string& path, TUndoList* undo)
 {
-    if (undo == nullptr) {
-        RunWithOwnUndo([&](TUndoList* own) { RemoveFile(path, own); });
-        return;
-    }
     if (!files_.FileExists(path))
         throw EHarmlessDifferenceError(SFileNotFound);
-    SetAsideOldFile(path, undo);
-    undo->back().ChangedPath = path;
-    if (!deferDeleteLog_)
-        log_.Add(FormatMessage(SDeletedFile, path));
+    Queue({recordId_, caDelete, path, {}, {}, {}, {}, undo}, 0);
+}
+
+void TUpdateRun::Queue(TPendingRecord record, int64_t bytes)
+{
+    pending_.push_back(std::move(record));
+    pendingBytes_ += bytes;
+    // Outside a package (a handler called on its own) it takes effect at once.
+    if (!journal_ || pending_.size() >= kBatchRecords || pendingBytes_ >= kBatchBytes)
+        FlushPending();
+}
+
+bool TUpdateRun::ConflictsWithPending(const std::string& path) const
+{
+    // A later record must see the folder as the earlier ones leave it: the
+    // same path, or one inside the other, ends the batch first. Letter case
+    // is ignored, as a disk that ignores it would.
+    const std::string upper = UpperCaseAscii(path);
+    for (const TPendingRecord& p : pending_) {
+        const std::string other = UpperCaseAscii(p.Path);
+        const size_t shorter = std::min(upper.size(), other.size());
+        if (upper.compare(0, shorter, other, 0, shorter) == 0 &&
+            (upper.size() == other.size() || (upper.size() > shorter ? upper[shorter] : other[shorter]) == '/'))
+            return true;
+    }
+    return false;
+}
+
+void TUpdateRun::FlushPending()
+{
+    if (pending_.empty())
+        return;
+    std::vector<TPendingRecord> batch = std::move(pending_);
+    pending_.clear();
+    pendingBytes_ = 0;
+    std::vector<std::string> newFiles;
+    for (const TPendingRecord& p : batch) {
+        if (!p.NewName.empty())
+            newFiles.push_back(p.NewName);
+    }
+    // Every new file whole on the disk, then every step of the batch in the
+    // journal, before the first of them takes effect: two flushes a batch.
+    try {
+        files_.FlushNewFiles(targetDir_, newFiles);
+    } catch (const Exception& e) {
+        for (const std::string& name : newFiles)
+            DeleteTemp(name);
+        throw EUpdateFileError(e.what());
+    }
+    for (TPendingRecord& p : batch) {
+        p.Dirs = p.Action == caDelete || p.Action == caPatch ? std::vector<std::string>() : MissingFolders(DirectoryOf(p.Path));
+        const bool inTheWay = files_.FileExists(p.Path) || (p.Action == caAdd && IsEmptyTree(p.Path));
+        if (inTheWay)
+            p.Backup = MakeTempName();
+        if (journal_) {
+            for (const std::string& dir : p.Dirs)
+                journal_->Mkdir(p.Id, dir);
+            if (inTheWay)
+                journal_->Aside(p.Id, p.Path, p.Backup);
+            if (!p.NewName.empty())
+                journal_->Place(p.Id, p.NewName, p.Path);
+        }
+    }
+    SyncJournal();
+
+    for (size_t i = 0; i < batch.size(); ++i) {
+        TPendingRecord& p = batch[i];
+        currentPath_ = p.Path;
+        recordId_ = p.Id;
+        try {
+            if (p.Undo != nullptr) {
+                Execute(p, *p.Undo);
+            } else {
+                TUndoList own;
+                try {
+                    Execute(p, own);
+                } catch (...) {
+                    UndoChanges(own, false);
+                    throw;
+                }
+                KeepBackupsUntilCommit(own);
+            }
+            if (journal_)
+                journal_->Done(p.Id);
+        } catch (const EDifferenceError& e) {
+            if (journal_ && p.Undo == nullptr)
+                journal_->Undone(p.Id);
+            ErrorOccurred = true;
+            log_.Add(FormatMessage(SSkippingFile, {p.Path, e.what()}));
+            if (p.Action == caReplace && files_.FileExists(p.Path) && p.Undo == nullptr)
+                log_.Add(FormatMessage(SKeptOldFile, p.Path));
+            if (p.Undo != nullptr) {
+                for (size_t j = i + 1; j < batch.size(); ++j)
+                    DeleteTemp(batch[j].NewName);
+                AbortPackage(*p.Undo);
+                throw EUpdateFileError("");
+            }
+        } catch (...) {
+            for (size_t j = i + 1; j < batch.size(); ++j)
+                DeleteTemp(batch[j].NewName);
+            throw;
+        }
+    }
+}
+
+void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
+{
+    try {
+        if (p.Action != caPatch && p.Action != caDelete)
+            CreateDirectories(DirectoryOf(p.Path), &undo, true);
+    } catch (const Exception& e) {
+        DeleteTemp(p.NewName);
+        throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
+    }
+    try {
+        SetAsideOldFile(p.Path, p.Backup, undo);
+    } catch (...) {
+        DeleteTemp(p.NewName);
+        throw;
+    }
+    switch (p.Action) {
+    case caDelete:
+        undo.back().ChangedPath = p.Path;
+        log_.Add(FormatMessage(SDeletedFile, p.Path));
+        break;
+    case caReplace:
+        undo.back().ChangedPath = p.Path;
+        undo.push_back({}); // the new file's own entry: nothing else is in its way
+        MoveIntoPlace(p.NewName, p.Path, false, undo);
+        undo.back().ChangedPath = p.Path;
+        log_.Add(FormatMessage(SDeletedFile, p.Path));
+        log_.Add(FormatMessage(SAddedFile, p.Path));
+        break;
+    case caAdd:
+        MoveIntoPlace(p.NewName, p.Path, false, undo);
+        undo.back().ChangedPath = p.Path;
+        log_.Add(FormatMessage(SAddedFile, p.Path));
+        break;
+    default: {
+        const std::string final = MoveIntoPlace(p.NewName, p.Path, true, undo);
+        undo.back().ChangedPath = final;
+        log_.Add(FormatMessage(SUpdatedFile, {p.NewVersion, p.Path}));
+        break;
+    }
+    }
 }
 
 void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
@@ -605,18 +700,18 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
         RemoveFile(path, undo);
         break;
     case caReplace:
-        // The deletion is told only once the new file is in place: when the
-        // new content fails, the old file is put back, not deleted.
-        deferDeleteLog_ = true;
+        // The old file goes and the new one comes in one step: when the new
+        // content fails, the old file has not been touched.
+        if (!files_.FileExists(path))
+            throw EHarmlessDifferenceError(SFileNotFound);
+        replacing_ = true;
         try {
-            RemoveFile(path, undo);
+            AddFile(path, changes, record, undo);
         } catch (...) {
-            deferDeleteLog_ = false;
+            replacing_ = false;
             throw;
         }
-        deferDeleteLog_ = false;
-        replaceSetAside_ = true;
-        AddFile(path, changes, record, undo);
+        replacing_ = false;
         break;
     default:
         break;
@@ -628,34 +723,22 @@ void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes
 {
     currentPath_ = targetDir_ + ShownName(record.FileName); // what the log names if the path is refused
     const std::string path = RecordPath(record.FileName);
+    if (ConflictsWithPending(path))
+        FlushPending();
     if (!StaysInside(path))
         throw EDifferenceError(FormatMessage(SPathOutsideTarget, ShownName(record.FileName)));
     currentPath_ = path;
     progress_.SetCurrentFileName(path);
-    ++recordId_;
+    recordId_ = ++lastRecordId_;
     recordOldMeta_ = files_.ReadMeta(path);
-    replaceSetAside_ = false;
     keptNote_.clear();
-    if (undo != nullptr) {
-        // The package's list: a failure undoes the whole package.
-        Dispatch(path, record, changes, oldVersion, newVersion, undo);
-        if (journal_)
-            journal_->Done(recordId_);
-        return;
-    }
-    // A replace without a package-wide list still must not lose the old file
-    // when its new content fails: both steps share one list.
     try {
-        RunWithOwnUndo([&](TUndoList* own) { Dispatch(path, record, changes, oldVersion, newVersion, own); });
-    } catch (...) {
-        if (journal_)
-            journal_->Undone(recordId_);
-        if (replaceSetAside_ && files_.FileExists(path))
+        Dispatch(path, record, changes, oldVersion, newVersion, undo);
+    } catch (const EDifferenceError&) {
+        if (record.Action == caReplace && files_.FileExists(path))
             keptNote_ = FormatMessage(SKeptOldFile, path);
         throw;
     }
-    if (journal_)
-        journal_->Done(recordId_);
 }
 
 void TUpdateRun::CheckFreeSpace(TStream& package)
@@ -717,11 +800,15 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
                 ApplyChangeRecord(record, changes, section.OldVersion, section.NewVersion, undo);
             } catch (const EDifferenceError& e) {
                 const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
+                const std::string failed = currentPath_;
+                const std::string kept = keptNote_;
+                // The records before it take effect (and are told) first.
+                FlushPending();
                 if (!harmless)
                     ErrorOccurred = true;
-                log_.Add(FormatMessage(SSkippingFile, {currentPath_, e.what()}));
-                if (!keptNote_.empty())
-                    log_.Add(keptNote_);
+                log_.Add(FormatMessage(SSkippingFile, {failed, e.what()}));
+                if (!kept.empty())
+                    log_.Add(kept);
                 if (undo != nullptr && !harmless) {
                     AbortPackage(*undo);
                     throw EUpdateFileError("");
@@ -756,10 +843,25 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
             changes.SetPosition(next);
         }
     }
+    FlushPending();
 }
 
 void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
 {
+    // Records read before an error that ends a package of independent files
+    // still take effect; an all-or-nothing package's never do.
+    if (undo == nullptr && failed) {
+        try {
+            FlushPending();
+        } catch (const Exception&) {
+            // what could not take effect is taken back with the rest below
+        }
+    }
+    // New files that never took their place.
+    pending_.clear();
+    pendingBytes_ = 0;
+    for (const std::string& name : std::set<std::string>(liveTemps_))
+        DeleteTemp(name);
     try {
         if (undo != nullptr && failed) {
             // An all-or-nothing package never stays half applied, whatever ended it.
@@ -805,7 +907,7 @@ void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
         journal_.reset();
         throw;
     }
-    recordId_ = 0;
+    lastRecordId_ = 0;
     const std::unique_ptr<TUndoList> undo = AllOrNothing ? std::make_unique<TUndoList>() : nullptr;
     try {
         ApplyRecords(*package, fileName, undo.get());

@@ -119,18 +119,25 @@ public:
     void ApplyChangeRecord(const TChangeRecord& record, TStream& changes, const std::string& oldVersion,
                            const std::string& newVersion, TUndoList* undo);
 
+    // The handlers: each makes its record's new file (a patch, an addition)
+    // or checks the file is there (a deletion) and queues the record; queued
+    // records take effect together, once their new files and their journal
+    // lines are on the disk (FlushPending). A failure here leaves the folder
+    // as it was.
     void PatchFile(const std::string& path, TStream& changes, const TChangeRecord& record,
                    const std::string& oldVersion, const std::string& newVersion, TUndoList* undo);
     void AddFile(const std::string& path, TStream& changes, const TChangeRecord& record, TUndoList* undo);
     void RemoveFile(const std::string& path, TUndoList* undo);
+    // Puts every queued record into effect, in order. A record that fails
+    // here is logged and taken back; in an all-or-nothing package the whole
+    // package is, and EUpdateFileError ends it.
+    void FlushPending();
 
-    // Moves the file at path (if any) to a new temporary name and returns that
-    // name; appends the undo entry when there is a list. A folder that holds
-    // no files is set aside the same way, so that a file can take its place.
-    // placeFrom: the new file that takes the place next, journaled together.
-    std::string SetAsideOldFile(const std::string& path, TUndoList* undo, const std::string& placeFrom = {});
     // dir ends with a separator; every missing folder along it is made.
-    void CreateDirectories(const std::string& dir, TUndoList* undo);
+    // journaled: the folders are in the journal already.
+    void CreateDirectories(const std::string& dir, TUndoList* undo, bool journaled = false);
+    // A new temporary name in the target folder, free and never given out
+    // before in this run; the file does not exist.
     std::string MakeTempName();
 
     // announce: write the "all or nothing" line first.
@@ -153,17 +160,36 @@ private:
     void EndPackage(TUndoList* undo, bool failed);
     void AbortPackage(TUndoList& undo);
     void CheckFreeSpace(TStream& package);
+    // A record whose new file is ready, waiting for its batch.
+    struct TPendingRecord {
+        int Id = 0;
+        uint8_t Action = caAdd;
+        std::string Path;
+        std::string NewName; // empty for a deletion
+        std::string NewVersion;
+        std::vector<std::string> Dirs; // planned when the batch is flushed
+        std::string Backup;            // where what is in the way goes; planned too
+        TUndoList* Undo = nullptr;     // the package's list; none: the record's own
+    };
+    // A batch ends at this many records or bytes of new files.
+    static constexpr size_t kBatchRecords = 512;
+    static constexpr int64_t kBatchBytes = int64_t{64} << 20;
+
     void Dispatch(const std::string& path, const TChangeRecord& record, TStream& changes,
                   const std::string& oldVersion, const std::string& newVersion, TUndoList* undo);
+    void Queue(TPendingRecord record, int64_t bytes);
+    bool ConflictsWithPending(const std::string& path) const;
+    void Execute(const TPendingRecord& record, TUndoList& undo);
+    std::vector<std::string> MissingFolders(const std::string& dir);
+    // Moves what is at path to backup (nothing when backup is empty) and
+    // appends the undo entry.
+    void SetAsideOldFile(const std::string& path, const std::string& backup, TUndoList& undo);
     // Puts the finished file newName at path, or (when allowed) beside it as
-    // "New_" + name; returns where it went. journaled: the step is already in
-    // the journal.
+    // "New_" + name; returns where it went.
     std::string MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
-                              TUndoList* undo, bool journaled);
-    // Runs a change with a list of its own, so that a file is never lost when
-    // a later step of its record fails: what was set aside is put back.
-    template <typename Change>
-    void RunWithOwnUndo(Change&& change);
+                              TUndoList& undo);
+    std::string CreateTemp(std::unique_ptr<TFileStream>& file);
+    void DeleteTemp(const std::string& name);
     // Backups whose record is final: they go once the package is committed.
     void KeepBackupsUntilCommit(const TUndoList& undo);
     void Discard(const std::string& backup);
@@ -184,11 +210,14 @@ private:
     std::string token_;
     unsigned nextTemp_ = 0;
     std::set<std::string> issued_; // temporary names given out in this run
-    int recordId_ = 0;
+    int recordId_ = 0;     // the record journal lines are about
+    int lastRecordId_ = 0; // the last record read
     TFileMeta recordOldMeta_;
-    bool deferDeleteLog_ = false;
-    bool replaceSetAside_ = false;
+    bool replacing_ = false;
     std::string keptNote_;
+    std::vector<TPendingRecord> pending_;
+    int64_t pendingBytes_ = 0;
+    std::set<std::string> liveTemps_; // new files not yet in place
     std::vector<std::string> pendingDiscard_;
     std::set<std::string> touchedDirs_;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -29,15 +30,27 @@ const std::string A = Pattern(7000, 1) + "first version" + Pattern(2000, 2);
 const std::string B = Pattern(7000, 1) + "second, longer version" + Pattern(2000, 2);
 const std::string P1 = Pattern(20000, 3);
 const std::string P2 = P1.substr(0, 9000) + "patched in the middle" + P1.substr(9000);
+const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
 
 // An old tree and a package that turns it into the new one with every kind
-// of change: folders made, files added, patched, deleted and replaced.
+// of change: folders made, files added, patched, deleted and replaced, and a
+// second section that patches a file of the first again, so that the run
+// takes effect in two batches.
 const TTree kOld = {{"a.txt", A},        {"keep.txt", "keep"}, {"old.txt", "old"},
                     {"d", kDir},         {"d/p.bin", P1},     {"r.txt", "replace me"},
                     {"over.txt", "over"}};
-const TTree kNew = {{"a.txt", B},         {"keep.txt", "keep"},         {"d", kDir},
+const TTree kNew = {{"a.txt", B3},         {"keep.txt", "keep"},         {"d", kDir},
                     {"d/p.bin", P2},      {"r.txt", Pattern(3000, 4)},  {"over.txt", "added over"},
                     {"n", kDir},          {"n/m", kDir},                {"n/m/new.txt", "brand new"}};
+
+// After the first section.
+TTree Between()
+{
+    TTree tree = kNew;
+    tree["a.txt"] = B;
+    return tree;
+}
+const TTree kBetween = Between();
 
 void WritePackage(const std::string& file, bool allOrNothing)
 {
@@ -49,6 +62,8 @@ void WritePackage(const std::string& file, bool allOrNothing)
     w.AddFile(Rec("r.txt", "replace me", Pattern(3000, 4), caReplace), Pattern(3000, 4));
     Patch(w, "d\\p.bin", P1, P2);
     w.AddFile(Rec("over.txt", "over", "added over", caAdd), "added over");
+    w.BeginSection("2.0", "3.0");
+    Patch(w, "a.txt", B, B3);
     w.Write(file, {allOrNothing, false});
 }
 
@@ -82,12 +97,15 @@ std::set<std::string> Leftovers(const std::string& target)
     return found;
 }
 
-// Every path of either tree is as one of them has it (absent counts).
-std::string FirstMixedPath(const TTree& now, const TTree& before, const TTree& after)
+// Every path is as one of the versions has it (absent counts): each file
+// whole, whichever version it is at.
+std::string FirstMixedPath(const TTree& now, const std::vector<TTree>& versions)
 {
     std::set<std::string> names;
-    for (const TTree* tree : {&now, &before, &after}) {
-        for (const auto& [name, content] : *tree)
+    for (const auto& [name, content] : now)
+        names.insert(name);
+    for (const TTree& tree : versions) {
+        for (const auto& [name, content] : tree)
             names.insert(name);
     }
     for (const std::string& name : names) {
@@ -95,7 +113,7 @@ std::string FirstMixedPath(const TTree& now, const TTree& before, const TTree& a
             const auto found = tree.find(name);
             return found == tree.end() ? std::string("<absent>") : found->second;
         };
-        if (state(now) != state(before) && state(now) != state(after))
+        if (std::none_of(versions.begin(), versions.end(), [&](const TTree& v) { return state(v) == state(now); }))
             return name;
     }
     return {};
@@ -171,7 +189,7 @@ TEST(UpdateRecovery, APowerCutAfterAnyStepIsPutRightAndTheSameRunThenFinishes)
             if (allOrNothing)
                 EXPECT_EQ(Summary(recovered), Summary(cut <= commit ? kOld : kNew)) << what;
             else
-                EXPECT_EQ(FirstMixedPath(recovered, kOld, kNew), "") << what;
+                EXPECT_EQ(FirstMixedPath(recovered, {kOld, kBetween, kNew}), "") << what;
             EXPECT_TRUE(Leftovers(dir / "T").empty()) << what;
 
             TUpdateRun again(dir / "T", log);
@@ -221,7 +239,7 @@ TEST(UpdateRecovery, TheLogSaysWhatWasUndone)
     ASSERT_EQ(log.Lines.size(), 1u);
     const std::string& text = log.Lines[0];
     EXPECT_EQ(text.rfind("An interrupted update was undone:\r\n   ", 0), 0u) << text;
-    for (const char* path : {"T/a.txt", "T/r.txt", "T/d/p.bin", "T/n/m/new.txt", "T/n", "T/old.txt"})
+    for (const char* path : {"T/a.txt", "T/r.txt", "T/d/p.bin", "T/n/m/new.txt", "T/n", "T/old.txt", "T/over.txt"})
         EXPECT_NE(text.find((dir / "") + path), std::string::npos) << path << " in " << text;
     EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(kOld));
 }
@@ -258,10 +276,10 @@ public:
         }
         return synced;
     }
-    void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t date) override
+    void FlushNewFiles(const std::string& dir, const std::vector<std::string>& files) override
     {
-        TFileLayer::FinishNewFile(file, meta, date);
-        flushed_.insert(file.FileName());
+        TFileLayer::FlushNewFiles(dir, files);
+        flushed_.insert(files.begin(), files.end());
     }
     bool RenameFile(const std::string& from, const std::string& to) override
     {
