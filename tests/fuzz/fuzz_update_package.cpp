@@ -67,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (name != "T" && name != "p.Upd")
             __builtin_trap();
     }
+    // A run that ended, however, leaves no journal behind.
+    if (fs::exists(Scratch() / "T" / revu::kJournalFileName))
+        __builtin_trap();
     return 0;
 }

@@ -39,12 +39,21 @@ int32_t ReadLength(TStream& s)
     return n;
 }
 
+// Grown to what the blocks ask for, never beyond the format's 2 MB: a small
+// file's patch touches a few pages, not four fresh 2 MB buffers each.
+uint8_t* Room(std::vector<uint8_t>& buffer, int64_t size)
+{
+    if (static_cast<int64_t>(buffer.size()) < size)
+        buffer.resize(static_cast<size_t>(size));
+    return buffer.data();
+}
+
 } // namespace
 
 void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
                      const std::function<void(int64_t)>& progress)
 {
-    std::vector<uint8_t> oldChunk(kDiffChunk), insert(kDiffChunk), table(kDiffChunk), newChunk(kDiffChunk);
+    std::vector<uint8_t> oldChunk, insert, table, newChunk;
     int64_t mark = 0;
     auto report = [&] {
         const int64_t at = difference.Position();
@@ -54,14 +63,14 @@ void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
     };
     for (;;) {
         const int32_t m = ReadLength(difference);
-        ReadInto(oldFile, oldChunk.data(), m);
+        ReadInto(oldFile, Room(oldChunk, m), m);
         const uint8_t kind = ReadField<uint8_t>(difference);
         if (kind == 0) {
             const int32_t n = ReadLength(difference);
             if (n == 0)
                 return;
             const uint32_t crc = ReadField<uint32_t>(difference);
-            ReadInto(difference, newChunk.data(), n);
+            ReadInto(difference, Room(newChunk, n), n);
             report();
             if (CRC32Of(newChunk.data(), static_cast<size_t>(n)) != crc)
                 CrcError();
@@ -77,8 +86,8 @@ void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
         // RebuildChunk: copies from the old chunk, gaps filled from the insert data.
         const int32_t a = ReadLength(difference);
         const int32_t t = ReadLength(difference);
-        ReadInto(difference, insert.data(), a);
-        ReadInto(difference, table.data(), t);
+        ReadInto(difference, Room(insert, a), a);
+        ReadInto(difference, Room(table, t), t);
         int64_t in = 0;  // next insert byte (0-based)
         int64_t out = 0; // next output byte (0-based)
         for (int32_t r = 0; r + 10 <= t; r += 10) {
@@ -92,7 +101,9 @@ void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
             const bool sourceOutside = length > 0 && (source < 0 || source + length > m);
             if (gap < 0 || in + gap > a || out + gap + length > kDiffChunk || sourceOutside)
                 CrcError();
-            std::memcpy(newChunk.data() + out, insert.data() + in, static_cast<size_t>(gap));
+            Room(newChunk, out + gap + length);
+            if (gap > 0)
+                std::memcpy(newChunk.data() + out, insert.data() + in, static_cast<size_t>(gap));
             in += gap;
             out += gap;
             if (length > 0)

@@ -134,6 +134,14 @@ struct TFd {
 
 } // namespace
 
+bool IsRunTemporary(const std::string& name, const std::string& token)
+{
+    const std::string prefix = "Upd" + token;
+    return !token.empty() && name.size() == prefix.size() + 8 && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+           name.find_first_not_of("0123456789ABCDEF", prefix.size()) == name.size() - 4;
+}
+
 TUpdateJournal::TUpdateJournal(TFileLayer& files, std::string targetDir)
     : files_(files), targetDir_(std::move(targetDir))
 {
@@ -334,6 +342,12 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
             TJournalStep step;
             step.Kind = kind == "aside" ? TJournalStep::Aside : kind == "place" ? TJournalStep::Place : TJournalStep::Restore;
             if (!pathField(f[2], step.From) || !pathField(f[3], step.To))
+                return TLoad::Damaged;
+            // What a run moves aside goes to one of its own temporary files,
+            // and what it puts in place comes from one: recovery never takes
+            // a product file for one of those.
+            const std::string& temporary = step.Kind == TJournalStep::Aside ? f[3] : f[2];
+            if (!IsRunTemporary(temporary, contents.Token))
                 return TLoad::Damaged;
             r->Steps.push_back(step);
         } else if ((kind == "done" || kind == "undone") && f.size() == 2 && record(f[1], r)) {

@@ -40,6 +40,10 @@ struct TJournalContents {
     bool Committed = false; // every record is final; only backups remain to go
 };
 
+// A name the run with this token gave one of its temporary files:
+// "Upd" + token + 4 hex digits + ".tmp".
+bool IsRunTemporary(const std::string& name, const std::string& token);
+
 class TUpdateJournal {
 public:
     // targetDir ends with a separator.
@@ -75,8 +79,9 @@ public:
     // Reads a journal left in targetDir. A line cut short at the end (the
     // write the crash interrupted) is ignored. Busy while another process
     // still runs under it (it holds a lock on the file for as long as it
-    // runs); Damaged when it is not Update's, a line is corrupt, or a path
-    // leads outside the folder. When loaded, the returned lock keeps
+    // runs); Damaged when it is not Update's, a line is corrupt, a path
+    // leads outside the folder, or a step moves a product file where only
+    // the run's own temporary files can be. When loaded, the returned lock keeps
     // another Update out until it is released.
     static TLoad Load(const std::string& targetDir, TJournalContents& contents, std::shared_ptr<void>& lock);
 

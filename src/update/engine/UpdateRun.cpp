@@ -1022,11 +1022,8 @@ void TUpdateRun::RecoverInterruptedUpdate()
     // new files not yet in place.
     bool cleaned = false;
     if (!contents.Token.empty()) {
-        const std::string prefix = "Upd" + contents.Token;
         for (const std::string& name : FolderEntries(targetDir_)) {
-            const bool ours = name.size() == prefix.size() + 8 && name.compare(0, prefix.size(), prefix) == 0 &&
-                              name.compare(name.size() - 4, 4, ".tmp") == 0 &&
-                              name.find_first_not_of("0123456789ABCDEF", prefix.size()) == name.size() - 4;
+            const bool ours = IsRunTemporary(name, contents.Token);
             const std::string path = targetDir_ + name;
             if (ours && keep.count(path) == 0 && files_.FileExists(path) && files_.DeleteFile(path))
                 cleaned = true;
