@@ -30,8 +30,8 @@ namespace {
 // Text and binary runs, like a program folder: compressible, not trivially.
 std::vector<uint8_t> MixedData(size_t size, uint32_t seed)
 {
-    static const char* words[] = {"slide ", "show ", "picture ", "update ", "REVU ", "the ", "of ", "and\n",
-                                  "window ", "package ", "file ", "version "};
+    static const char* words[] = {"slide ", "show ", "picture ", "update ",  "REVU ", "the ",
+                                  "of ",    "and\n", "window ",  "package ", "file ", "version "};
     std::vector<uint8_t> out;
     out.reserve(size);
     uint32_t x = seed;

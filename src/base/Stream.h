@@ -23,7 +23,6 @@ protected:
     TStream& operator=(TStream&&) = default;
 
 public:
-
     virtual int64_t Read(void* buffer, int64_t count) = 0;
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;

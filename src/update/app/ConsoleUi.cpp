@@ -19,8 +19,8 @@ std::string ConsoleText(const std::string& message)
     std::string text;
     for (size_t i = 0; i < message.size(); ++i) {
         const char c = message[i];
-        const bool pair = i + 1 < message.size() && ((c == '\n' && message[i + 1] == '\r') ||
-                                                     (c == '\r' && message[i + 1] == '\n'));
+        const bool pair =
+            i + 1 < message.size() && ((c == '\n' && message[i + 1] == '\r') || (c == '\r' && message[i + 1] == '\n'));
         if (pair) {
             text += '\n';
             ++i;

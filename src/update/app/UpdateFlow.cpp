@@ -72,7 +72,8 @@ TUpdateProgram::TUpdateProgram(IUpdateUi& ui, TUpdatePlatform platform) : ui_(ui
 std::string TUpdateProgram::PadNumber(const std::string& text, size_t width)
 {
     const auto first = text.find_first_not_of(' ');
-    std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    std::string trimmed =
+        first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
     if (trimmed.size() < width)
         trimmed.insert(0, width - trimmed.size(), '0');
     return trimmed;
@@ -226,7 +227,9 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     if (params.size() < 2)
         return false;
     CommandLineMode = true;
-    const auto param = [&](size_t position) { return position <= params.size() ? params[position - 1] : std::string(); };
+    const auto param = [&](size_t position) {
+        return position <= params.size() ? params[position - 1] : std::string();
+    };
     bool failed = false;
     const auto fail = [&](const std::string& message) {
         ui_.ShowError(message);

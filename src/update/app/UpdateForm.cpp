@@ -196,9 +196,9 @@ void TUpdateForm::Apply(const std::string& targetDir, const std::string& changes
 
 void TUpdateForm::SetControlsEnabled(bool enabled)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{ui_->TargetDirectoryListBox, ui_->DriveComboBox1,
-                                                            ui_->ChangesFile, ui_->BrowseChangesFile, ui_->CancelBtn,
-                                                            ui_->AboutBtn})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->TargetDirectoryListBox, ui_->DriveComboBox1, ui_->ChangesFile,
+                                         ui_->BrowseChangesFile, ui_->CancelBtn, ui_->AboutBtn})
         control->setEnabled(enabled);
     if (enabled)
         ChangesFileChange();

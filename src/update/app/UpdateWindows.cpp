@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-
 namespace revu {
 
 namespace {

@@ -23,8 +23,7 @@ void ReadInto(TStream& s, uint8_t* buffer, int64_t count)
     s.ReadUpTo(buffer, count);
 }
 
-template <typename T>
-T ReadField(TStream& s)
+template <typename T> T ReadField(TStream& s)
 {
     uint8_t bytes[sizeof(T)] = {};
     ReadInto(s, bytes, sizeof(T));

@@ -116,8 +116,8 @@ void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_
         // Only a process with the right may give a file away; without it the
         // file stays ours, which is what a fresh copy would be anyway. The
         // owner goes first: a change of owner clears set-id bits.
-        [[maybe_unused]] const bool kept = ::fchown(handle, meta.Owner, meta.Group) == 0 ||
-                                           ::fchown(handle, static_cast<uid_t>(-1), meta.Group) == 0;
+        [[maybe_unused]] const bool kept =
+            ::fchown(handle, meta.Owner, meta.Group) == 0 || ::fchown(handle, static_cast<uid_t>(-1), meta.Group) == 0;
     }
     if (meta.Known)
         ::fchmod(handle, static_cast<mode_t>(meta.Mode & 07777));

@@ -18,7 +18,8 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
     prefix = prefix.substr(0, 3);
     if (prefix.empty())
         prefix = "tmp";
-    const std::filesystem::path folder = directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
+    const std::filesystem::path folder =
+        directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
     std::string pattern = (folder / (prefix + "XXXXXX.tmp")).string();
     // mkstemps makes the file, ours alone, under a name nobody else holds.
     const int made = ::mkstemps(pattern.data(), 4);

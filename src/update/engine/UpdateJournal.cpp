@@ -239,7 +239,7 @@ void TUpdateJournal::End()
 }
 
 TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJournalContents& contents,
-                                          std::shared_ptr<void>& lock)
+                                           std::shared_ptr<void>& lock)
 {
     contents = {};
     const std::string path = targetDir + kJournalFileName;
@@ -340,7 +340,9 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
             r->Steps.push_back(step);
         } else if ((kind == "aside" || kind == "place" || kind == "restore") && f.size() == 4 && record(f[1], r)) {
             TJournalStep step;
-            step.Kind = kind == "aside" ? TJournalStep::Aside : kind == "place" ? TJournalStep::Place : TJournalStep::Restore;
+            step.Kind = kind == "aside"   ? TJournalStep::Aside
+                        : kind == "place" ? TJournalStep::Place
+                                          : TJournalStep::Restore;
             if (!pathField(f[2], step.From) || !pathField(f[3], step.To))
                 return TLoad::Damaged;
             // What a run moves aside goes to one of its own temporary files,

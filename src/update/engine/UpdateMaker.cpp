@@ -77,7 +77,8 @@ std::string RecordName(const std::string& relative)
             c = '\\';
     }
     if (name.size() > 255)
-        throw Exception(FormatMessage("The file name\r\n   %s\r\nis longer than the 255 characters an update package can hold.", relative));
+        throw Exception(FormatMessage(
+            "The file name\r\n   %s\r\nis longer than the 255 characters an update package can hold.", relative));
     return name;
 }
 

@@ -141,9 +141,7 @@ std::string ShownName(const std::string& name)
 }
 
 TUpdateRun::TUpdateRun(const std::string& targetDir, IUpdateLog& log, IUpdateProgress* progress, TFileLayer* files)
-    : targetDir_(targetDir),
-      log_(log),
-      progress_(progress != nullptr ? *progress : defaultProgress_),
+    : targetDir_(targetDir), log_(log), progress_(progress != nullptr ? *progress : defaultProgress_),
       files_(files != nullptr ? *files : DefaultFileLayer())
 {
     if (targetDir_.empty())
@@ -208,9 +206,10 @@ bool TUpdateRun::StaysInside(const std::string& path)
             return false; // a link to nowhere: what it would make is not ours to decide
         const std::string resolved = real;
         std::free(real);
-        const bool inside = resolved == realTarget_ ||
-                            (resolved.size() > realTarget_.size() && resolved.compare(0, realTarget_.size(), realTarget_) == 0 &&
-                             (realTarget_.back() == '/' || resolved[realTarget_.size()] == '/'));
+        const bool inside =
+            resolved == realTarget_ ||
+            (resolved.size() > realTarget_.size() && resolved.compare(0, realTarget_.size(), realTarget_) == 0 &&
+             (realTarget_.back() == '/' || resolved[realTarget_.size()] == '/'));
         if (!inside)
             return false;
     }
@@ -537,7 +536,8 @@ void TUpdateRun::FlushPending()
         throw EUpdateFileError(e.what());
     }
     for (TPendingRecord& p : batch) {
-        p.Dirs = p.Action == caDelete || p.Action == caPatch ? std::vector<std::string>() : MissingFolders(DirectoryOf(p.Path));
+        p.Dirs = p.Action == caDelete || p.Action == caPatch ? std::vector<std::string>()
+                                                             : MissingFolders(DirectoryOf(p.Path));
         const bool inTheWay = files_.FileExists(p.Path) || (p.Action == caAdd && IsEmptyTree(p.Path));
         if (inTheWay)
             p.Backup = MakeTempName();

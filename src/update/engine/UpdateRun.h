@@ -30,7 +30,8 @@ inline constexpr const char* SCannotReplace =
     "Cannot replace file. The file may be read-only. If so, change the attribute and try again.";
 inline constexpr const char* SNoUniqueName = "Cannot create a unique name for a temporary file.";
 inline constexpr const char* SCannotCreateDirectory = "Cannot create Directory:\r\n   %s";
-inline constexpr const char* SPathOutsideTarget = "The path\r\n   %s\r\nleads outside the folder being updated and is refused.";
+inline constexpr const char* SPathOutsideTarget =
+    "The path\r\n   %s\r\nleads outside the folder being updated and is refused.";
 inline constexpr const char* SReservedName = "The path\r\n   %s\r\nis the name of Update's own journal and is refused.";
 inline constexpr const char* SKeptOldFile = "Kept the old file:\r\n   %s\r\n";
 inline constexpr const char* SNotEnoughSpace =
@@ -175,8 +176,8 @@ private:
     static constexpr size_t kBatchRecords = 512;
     static constexpr int64_t kBatchBytes = int64_t{64} << 20;
 
-    void Dispatch(const std::string& path, const TChangeRecord& record, TStream& changes,
-                  const std::string& oldVersion, const std::string& newVersion, TUndoList* undo);
+    void Dispatch(const std::string& path, const TChangeRecord& record, TStream& changes, const std::string& oldVersion,
+                  const std::string& newVersion, TUndoList* undo);
     void Queue(TPendingRecord record, int64_t bytes);
     bool ConflictsWithPending(const std::string& path) const;
     void Execute(const TPendingRecord& record, TUndoList& undo);
@@ -186,8 +187,7 @@ private:
     void SetAsideOldFile(const std::string& path, const std::string& backup, TUndoList& undo);
     // Puts the finished file newName at path, or (when allowed) beside it as
     // "New_" + name; returns where it went.
-    std::string MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName,
-                              TUndoList& undo);
+    std::string MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName, TUndoList& undo);
     std::string CreateTemp(std::unique_ptr<TFileStream>& file);
     void DeleteTemp(const std::string& name);
     // Backups whose record is final: they go once the package is committed.
@@ -210,8 +210,8 @@ private:
     std::string token_;
     unsigned nextTemp_ = 0;
     std::set<std::string> issued_; // temporary names given out in this run
-    int recordId_ = 0;     // the record journal lines are about
-    int lastRecordId_ = 0; // the last record read
+    int recordId_ = 0;             // the record journal lines are about
+    int lastRecordId_ = 0;         // the last record read
     TFileMeta recordOldMeta_;
     bool replacing_ = false;
     std::string keptNote_;

@@ -184,9 +184,9 @@ TEST(UpdateForm, OneRunAtATime)
     form.Form().ChangesFile->setText(temp / "p001.upd");
     form.Form().TargetDirectoryListBox->SetDirectory(temp.Path());
     Ui::TUpdateForm& ui = form.Form();
-    const std::vector<QWidget*> controls = {ui.GoBtn,         ui.CancelBtn,  ui.AboutBtn,
-                                            ui.ChangesFile,   ui.BrowseChangesFile,
-                                            ui.TargetDirectoryListBox, ui.DriveComboBox1};
+    const std::vector<QWidget*> controls = {ui.GoBtn,         ui.CancelBtn,         ui.AboutBtn,
+                                            ui.ChangesFile,   ui.BrowseChangesFile, ui.TargetDirectoryListBox,
+                                            ui.DriveComboBox1};
     int runs = 0;
     std::vector<bool> enabledDuring;
     form.OnApply = [&](const std::string&, const std::string&) {

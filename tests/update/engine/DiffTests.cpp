@@ -170,8 +170,10 @@ TEST(Difference, BadDataIsACrcErrorAndStaysInsideTheBuffers)
         {"gap longer than the insert data", rebuild(Copy(3, 1, 5), "x")},
         {"target past 2 MB", rebuild(Copy(1, 1, kDiffChunk + 1), "")},
         {"rebuilt chunk with a wrong CRC", rebuild(Copy(2, 1, 1))},
-        {"old chunk with a wrong CRC", Field32(8) + std::string(1, '\1') + Crc("ABC") + Crc("ABCDEFGX") + Field32(0) + Field32(0)},
-        {"negative insert length", Field32(8) + std::string(1, '\1') + Crc("") + Crc(oldChunk) + Field32(-5) + Field32(0)},
+        {"old chunk with a wrong CRC",
+         Field32(8) + std::string(1, '\1') + Crc("ABC") + Crc("ABCDEFGX") + Field32(0) + Field32(0)},
+        {"negative insert length",
+         Field32(8) + std::string(1, '\1') + Crc("") + Crc(oldChunk) + Field32(-5) + Field32(0)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Error([&] { Apply(c.diff, oldChunk); }), "CRC Error") << c.what;

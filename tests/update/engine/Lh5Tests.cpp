@@ -39,7 +39,8 @@ std::string DecodeWithLhasa(const std::string& stream, size_t size)
 
 std::string Text(size_t size, uint32_t seed)
 {
-    static const char* words[] = {"slide ", "show ", "picture ", "update ", "REVU ", "the ", "of ", "and\n", "window ", "package "};
+    static const char* words[] = {"slide ", "show ", "picture ", "update ", "REVU ",
+                                  "the ",   "of ",   "and\n",    "window ", "package "};
     std::string out;
     uint32_t x = seed;
     while (out.size() < size) {

@@ -36,12 +36,17 @@ const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
 // of change: folders made, files added, patched, deleted and replaced, and a
 // second section that patches a file of the first again, so that the run
 // takes effect in two batches.
-const TTree kOld = {{"a.txt", A},        {"keep.txt", "keep"}, {"old.txt", "old"},
-                    {"d", kDir},         {"d/p.bin", P1},     {"r.txt", "replace me"},
-                    {"over.txt", "over"}};
-const TTree kNew = {{"a.txt", B3},         {"keep.txt", "keep"},         {"d", kDir},
-                    {"d/p.bin", P2},      {"r.txt", Pattern(3000, 4)},  {"over.txt", "added over"},
-                    {"n", kDir},          {"n/m", kDir},                {"n/m/new.txt", "brand new"}};
+const TTree kOld = {{"a.txt", A},    {"keep.txt", "keep"},    {"old.txt", "old"},  {"d", kDir},
+                    {"d/p.bin", P1}, {"r.txt", "replace me"}, {"over.txt", "over"}};
+const TTree kNew = {{"a.txt", B3},
+                    {"keep.txt", "keep"},
+                    {"d", kDir},
+                    {"d/p.bin", P2},
+                    {"r.txt", Pattern(3000, 4)},
+                    {"over.txt", "added over"},
+                    {"n", kDir},
+                    {"n/m", kDir},
+                    {"n/m/new.txt", "brand new"}};
 
 // After the first section.
 TTree Between()
@@ -385,7 +390,8 @@ TEST(UpdateRecovery, JournalsThatCannotBeTrustedAreLeftAloneAndNothingIsChanged)
             run.ProcessUpdateFile(dir / "p.Upd");
             ADD_FAILURE() << c.what << ": applied over a journal it cannot trust";
         } catch (const EUpdateFileError& e) {
-            EXPECT_EQ(std::string(e.what()), "The journal of an interrupted update\r\n   " + (dir / "T/.revu-update-journal") +
+            EXPECT_EQ(std::string(e.what()), "The journal of an interrupted update\r\n   " +
+                                                 (dir / "T/.revu-update-journal") +
                                                  "\r\nis damaged or was not written by Update. It was left alone, and "
                                                  "nothing was changed.")
                 << c.what;
@@ -446,7 +452,8 @@ TModes ModesOf(const std::string& path)
 TEST(UpdateRun, ReplacedFilesKeepTheirModesAndNewProgramsCanRun)
 {
     TTempDir dir;
-    Plant(dir / "T", {{"tool.sh", "#!/bin/sh\necho 1\n"}, {"data.bin", A}, {"r.txt", "old r"}, {"keep.sh", "#!/bin/sh\n"}});
+    Plant(dir / "T",
+          {{"tool.sh", "#!/bin/sh\necho 1\n"}, {"data.bin", A}, {"r.txt", "old r"}, {"keep.sh", "#!/bin/sh\n"}});
     ::chmod((dir / "T/tool.sh").c_str(), 0750);
     ::chmod((dir / "T/data.bin").c_str(), 0604);
     ::chmod((dir / "T/r.txt").c_str(), 0640);
@@ -462,7 +469,10 @@ TEST(UpdateRun, ReplacedFilesKeepTheirModesAndNewProgramsCanRun)
     Patch(w, "data.bin", A, B);
     w.AddFile(Rec("r.txt", "old r", "new r", caAdd), "new r");
     w.AddFile(Rec("bin/helper", "", "#!/bin/sh\necho helped\n", caAdd), "#!/bin/sh\necho helped\n");
-    const std::string elf = std::string("\x7F" "ELF", 4) + Pattern(100, 5);
+    const std::string elf = std::string("\x7F"
+                                        "ELF",
+                                        4) +
+                            Pattern(100, 5);
     w.AddFile(Rec("bin/program", "", elf, caAdd), elf);
     w.AddFile(Rec("notes.txt", "", "plain text", caAdd), "plain text");
     // Fails: its set-aside original comes back with its modes.
@@ -481,7 +491,10 @@ TEST(UpdateRun, ReplacedFilesKeepTheirModesAndNewProgramsCanRun)
         const char* file;
         mode_t mode;
     } cases[] = {
-        {"tool.sh", 0750},  {"data.bin", 0604},   {"r.txt", 0640},  {"keep.sh", 0700},
+        {"tool.sh", 0750},
+        {"data.bin", 0604},
+        {"r.txt", 0640},
+        {"keep.sh", 0700},
         {"bin/helper", static_cast<mode_t>(usual | ((usual & 0444) >> 2))},
         {"bin/program", static_cast<mode_t>(usual | ((usual & 0444) >> 2))},
         {"notes.txt", usual},
@@ -620,12 +633,14 @@ TEST(UpdateRun, NamesWithControlCharactersAreShownWholeAndRefused)
     run.ProcessUpdateFile(dir / "p.Upd");
     const std::string target = dir / "T/";
     EXPECT_EQ(log.Lines,
-              (std::vector<std::string>{
-                  "Skipping file: " + target + "evil<00>name.txt\r\n   The path\r\n   evil<00>name.txt\r\nleads outside "
-                                               "the folder being updated and is refused.\r\n",
-                  "Skipping file: " + target + "line<0D><0A>break.txt\r\n   The path\r\n   line<0D><0A>break.txt\r\nleads "
-                                               "outside the folder being updated and is refused.\r\n",
-                  "Skipping file: " + target + ".Revu-Update-Journal\r\n   The path\r\n   .Revu-Update-Journal\r\nis the "
-                                               "name of Update's own journal and is refused.\r\n"}));
+              (std::vector<std::string>{"Skipping file: " + target +
+                                            "evil<00>name.txt\r\n   The path\r\n   evil<00>name.txt\r\nleads outside "
+                                            "the folder being updated and is refused.\r\n",
+                                        "Skipping file: " + target +
+                                            "line<0D><0A>break.txt\r\n   The path\r\n   line<0D><0A>break.txt\r\nleads "
+                                            "outside the folder being updated and is refused.\r\n",
+                                        "Skipping file: " + target +
+                                            ".Revu-Update-Journal\r\n   The path\r\n   .Revu-Update-Journal\r\nis the "
+                                            "name of Update's own journal and is refused.\r\n"}));
     EXPECT_TRUE(fs::is_empty(dir / "T"));
 }

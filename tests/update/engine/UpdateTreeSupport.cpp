@@ -38,7 +38,8 @@ TTree Summary(const TTree& tree)
     TTree summary;
     for (const auto& [name, content] : tree) {
         char text[48];
-        std::snprintf(text, sizeof text, "%zu bytes, CRC %08X", content.size(), CRC32Of(content.data(), content.size()));
+        std::snprintf(text, sizeof text, "%zu bytes, CRC %08X", content.size(),
+                      CRC32Of(content.data(), content.size()));
         summary[name] = content == kDir ? content : std::string(text);
     }
     return summary;
