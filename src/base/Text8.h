@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace revu {
 
@@ -25,6 +26,10 @@ int32_t StrToIntDef(const std::string& text, int32_t fallback);
 
 bool SameTextAscii(const std::string& a, const std::string& b);
 std::string UpperCaseAscii(std::string text);
+
+// The pieces between the separators, empty ones included: "a//b" gives
+// "a", "", "b"; "" gives one empty piece.
+std::vector<std::string> SplitAt(const std::string& text, char separator);
 
 } // namespace revu
 

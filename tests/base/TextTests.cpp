@@ -9,12 +9,12 @@ TEST(Text8, DisplayTextKeepsUtf8AndReadsTheRestAsWindows1252)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},                // already UTF-8
-        {"caf\xE9", "caf\xC3\xA9"},                    // Latin-1 e acute
-        {"\x80 5", "\xE2\x82\xAC 5"},                  // euro sign of Windows-1252
-        {"\xC3", "\xC3\x83"},                          // cut UTF-8 sequence
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                   // already UTF-8
+        {"caf\xE9", "caf\xC3\xA9"},                       // Latin-1 e acute
+        {"\x80 5", "\xE2\x82\xAC 5"},                     // euro sign of Windows-1252
+        {"\xC3", "\xC3\x83"},                             // cut UTF-8 sequence
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // encoded surrogate is not UTF-8
-        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},              // overlong form is not UTF-8
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                 // overlong form is not UTF-8
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(DisplayText(in), out);
@@ -27,7 +27,8 @@ TEST(Text8, Utf16RoundTripIncludingSurrogatePairs)
     EXPECT_EQ(wide.size(), 2u * 5u);
     EXPECT_EQ(Utf16LEToUtf8(wide), text);
     // An unpaired high surrogate becomes U+FFFD.
-    EXPECT_EQ(Utf16LEToUtf8(std::string("\x00\xD8\x41\x00", 4)), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(Utf16LEToUtf8(std::string("\x00\xD8\x41\x00", 4)), "\xEF\xBF\xBD"
+                                                                 "A");
 }
 
 TEST(Text8, StrToIntAcceptsSignedDecimalOnly)
@@ -37,10 +38,18 @@ TEST(Text8, StrToIntAcceptsSignedDecimalOnly)
         std::optional<int32_t> value;
     };
     const Case cases[] = {
-        {"12", 12},       {"-5", -5},         {"+7", 7},         {"  42", 42},
-        {"2147483647", INT32_MAX},            {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt},         {"99999999999999999999", std::nullopt},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt},
+        {"12", 12},
+        {"-5", -5},
+        {"+7", 7},
+        {"  42", 42},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
         {"-", std::nullopt},
     };
     for (const auto& c : cases)
@@ -60,4 +69,16 @@ TEST(Text8, AsciiCaseHelpers)
     EXPECT_FALSE(SameTextAscii("caf\xC3\xA9", "CAF\xC3\x89")); // only ASCII letters fold
     EXPECT_FALSE(SameTextAscii("abc", "abcd"));
     EXPECT_EQ(UpperCaseAscii("a.jpg"), "A.JPG");
+}
+
+TEST(Text8, SplitAtKeepsEmptyPieces)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"", {""}}, {"a", {"a"}}, {"a/b", {"a", "b"}}, {"a//b/", {"a", "", "b", ""}}, {"/a", {"", "a"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitAt(c.text, '/'), c.pieces) << c.text;
 }

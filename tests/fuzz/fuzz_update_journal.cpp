@@ -21,17 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TNoLog : public revu::IUpdateLog {
-public:
-    void Add(const std::string&) override {}
-};
-
 const fs::path& Scratch()
 {
-    static const fs::path path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return fs::path(dir != nullptr ? dir : "/tmp") / ("revu-fuzz-journal-" + std::to_string(::getpid()));
-    }();
+    static const fs::path path = revu::fuzz::ScratchFolder("journal");
     return path;
 }
 
@@ -60,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string journal(reinterpret_cast<const char*>(data), size);
     Write(Scratch() / "T" / revu::kJournalFileName, journal);
 
-    TNoLog log;
+    revu::fuzz::TNoLog log;
     revu::TUpdateRun run((Scratch() / "T").string(), log);
     bool refused = false;
     try {

@@ -19,17 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TNoLog : public revu::IUpdateLog {
-public:
-    void Add(const std::string&) override {}
-};
-
 const fs::path& Scratch()
 {
-    static const fs::path path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return fs::path(dir != nullptr ? dir : "/tmp") / ("revu-fuzz-update-" + std::to_string(::getpid()));
-    }();
+    static const fs::path path = revu::fuzz::ScratchFolder("update");
     return path;
 }
 
@@ -56,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writer.AddRaw(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     writer.Write(package, {(data[0] & 1) != 0, (data[0] & 2) != 0});
 
-    TNoLog log;
+    revu::fuzz::TNoLog log;
     revu::TUpdateRun run((Scratch() / "T").string(), log);
     try {
         run.ProcessUpdateFile(package);

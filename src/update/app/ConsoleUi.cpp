@@ -47,12 +47,7 @@ void TConsoleUi::ShowError(const std::string& message)
 
 std::string TConsoleUi::LogFileText() const
 {
-    std::string file;
-    for (const std::string& text : log_) {
-        file += text;
-        file += "\r\n";
-    }
-    return file;
+    return LogFileTextOf(log_);
 }
 
 void TConsoleUi::ShowLogModal(const std::string& caption)

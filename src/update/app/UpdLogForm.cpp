@@ -2,6 +2,7 @@
 
 #include "ui_UpdLogForm.h"
 #include "update/app/UpdateLook.h"
+#include "update/engine/UpdateRun.h"
 
 #include <QShowEvent>
 #include <QStyle>
@@ -41,12 +42,7 @@ void TUpdLogForm::ClearLog()
 
 std::string TUpdLogForm::LogFileText() const
 {
-    std::string file;
-    for (const std::string& text : texts_) {
-        file += text;
-        file += "\r\n";
-    }
-    return file;
+    return LogFileTextOf(texts_);
 }
 
 void TUpdLogForm::FormResize()

@@ -1,9 +1,11 @@
 #include "update/engine/UpdateJournal.h"
 
 #include "base/Errors.h"
+#include "base/Text8.h"
 #include "update/engine/UpdateErrors.h"
 #include "update/engine/aCRC32.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,20 +70,6 @@ bool Decode(const std::string& text, std::string& out)
     return true;
 }
 
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (start <= line.size()) {
-        size_t end = line.find(' ', start);
-        if (end == std::string::npos)
-            end = line.size();
-        fields.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return fields;
-}
-
 std::string WithCrc(const std::string& text)
 {
     char crc[9];
@@ -108,19 +96,10 @@ bool CheckedText(const std::string& line, std::string& text)
 // A relative path without ".." that stays below the folder.
 bool CleanRelative(const std::string& path)
 {
-    if (path.empty() || path.front() == '/' || path.back() == '/')
-        return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    const std::vector<std::string> parts = SplitAt(path, '/');
+    return !path.empty() && std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos;
+    });
 }
 
 struct TFd {
@@ -320,7 +299,7 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
     };
     bool sawRun = false;
     for (size_t i = 1; i < checked.size(); ++i) {
-        const std::vector<std::string> f = Fields(checked[i]);
+        const std::vector<std::string> f = SplitAt(checked[i], ' ');
         const std::string& kind = f[0];
         TJournalRecord* r = nullptr;
         if (kind == "run" && f.size() == 3 && (f[2] == "all-or-nothing" || f[2] == "each-file")) {

@@ -115,7 +115,7 @@ int64_t CountRecords(TStream& changes, int64_t size)
                 uint8_t field[4];
                 if (changes.ReadUpTo(field, 4) < 4 || LoadLE<int32_t>(field) < 0)
                     return count;
-                next += 4 + LoadLE<int32_t>(field);
+                next += 4 + int64_t{LoadLE<int32_t>(field)};
             }
             changes.SetPosition(std::min(next, size));
         }
@@ -124,6 +124,16 @@ int64_t CountRecords(TStream& changes, int64_t size)
 }
 
 } // namespace
+
+std::string LogFileTextOf(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts) {
+        file += text;
+        file += "\r\n";
+    }
+    return file;
+}
 
 std::string ShownName(const std::string& name)
 {
@@ -162,17 +172,11 @@ std::string TUpdateRun::RecordPath(const std::string& fileName) const
     const bool control = std::any_of(name.begin(), name.end(), IsControl);
     std::string relative;
     bool climbs = false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string part = name.substr(start, end - start);
+    for (const std::string& part : SplitAt(name, '/')) {
         if (part == "..")
             climbs = true;
         else if (!part.empty() && part != ".")
             relative += (relative.empty() ? "" : "/") + part;
-        start = end + 1;
     }
     if (absolute || drive || climbs || control || relative.empty() || name.back() == '/')
         throw EDifferenceError(FormatMessage(SPathOutsideTarget, ShownName(fileName)));

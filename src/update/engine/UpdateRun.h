@@ -77,6 +77,9 @@ public:
     virtual void Add(const std::string& text) = 0;
 };
 
+// The log as its file holds it: every text followed by CR LF.
+std::string LogFileTextOf(const std::vector<std::string>& texts);
+
 // One change an all-or-nothing package may have to take back.
 struct TUndoUpdateInfo {
     std::string ChangedPath; // created folder, or changed/added/deleted file

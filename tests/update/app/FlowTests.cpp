@@ -29,13 +29,7 @@ public:
     void Add(const std::string& text) override { LogTexts.push_back(text); }
     void ClearLog() override { LogTexts.clear(); }
     bool LogEmpty() const override { return LogTexts.empty(); }
-    std::string LogFileText() const override
-    {
-        std::string text;
-        for (const std::string& t : LogTexts)
-            text += t + "\r\n";
-        return text;
-    }
+    std::string LogFileText() const override { return LogFileTextOf(LogTexts); }
     void ShowLogModal(const std::string& caption) override { LogShown.push_back(caption); }
     void HideLog() override {}
     IUpdateProgress& Progress() override { return progress_; }

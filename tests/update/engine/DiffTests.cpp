@@ -2,6 +2,7 @@
 #include "base/LittleEndian.h"
 #include "support/TestSupport.h"
 #include "update/engine/DiffUnit.h"
+#include "update/engine/UpdateTreeSupport.h"
 #include "update/engine/aCRC32.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 using namespace revu;
 
 namespace {
-
-std::string MakeDiff(const std::string& oldText, const std::string& newText)
-{
-    TMemoryStream o(std::vector<uint8_t>(oldText.begin(), oldText.end()));
-    TMemoryStream n(std::vector<uint8_t>(newText.begin(), newText.end()));
-    TMemoryStream d;
-    MakeDifference(o, n, d);
-    return {d.Bytes().begin(), d.Bytes().end()};
-}
 
 std::string Apply(const std::string& diff, const std::string& oldText, int64_t* progressed = nullptr)
 {
@@ -117,7 +109,7 @@ TEST(Difference, RoundTripsOverTypicalChanges)
         {"repetitive text changed in place", words, wordsChanged, 32 * 200 + 4000},
     };
     for (const auto& c : cases) {
-        const std::string diff = MakeDiff(c.oldText, c.newText);
+        const std::string diff = test::Difference(c.oldText, c.newText);
         EXPECT_LE(diff.size(), c.largestDiff) << c.what;
         int64_t progressed = 0;
         EXPECT_EQ(Apply(diff, c.oldText, &progressed), c.newText) << c.what;
@@ -179,7 +171,7 @@ TEST(Difference, BadDataIsACrcErrorAndStaysInsideTheBuffers)
         EXPECT_EQ(Error([&] { Apply(c.diff, oldChunk); }), "CRC Error") << c.what;
     // A difference cut short ends as the bytes run out: the CRCs or the
     // terminator decide, never a read past the data.
-    const std::string diff = MakeDiff(test::Pattern(50000, 4), test::Pattern(50000, 4) + "tail");
+    const std::string diff = test::Difference(test::Pattern(50000, 4), test::Pattern(50000, 4) + "tail");
     for (size_t keep = 0; keep < diff.size(); keep += 97)
         Error([&] { Apply(diff.substr(0, keep), test::Pattern(50000, 4)); });
 }

@@ -57,7 +57,7 @@ TTree Between()
 }
 const TTree kBetween = Between();
 
-void WritePackage(const std::string& file, bool allOrNothing)
+void WriteFixturePackage(const std::string& file, bool allOrNothing)
 {
     TUpdatePackageWriter w;
     w.BeginSection("1.0", "2.0");
@@ -143,7 +143,7 @@ TEST(UpdateRecovery, APowerCutAfterAnyStepIsPutRightAndTheSameRunThenFinishes)
         {
             TTempDir dir;
             Plant(dir / "T", kOld);
-            WritePackage(dir / "p.Upd", allOrNothing);
+            WriteFixturePackage(dir / "p.Upd", allOrNothing);
             TCuttingLayer counter(0);
             TLog log;
             TUpdateRun run(dir / "T", log, nullptr, &counter);
@@ -165,7 +165,7 @@ TEST(UpdateRecovery, APowerCutAfterAnyStepIsPutRightAndTheSameRunThenFinishes)
                                      std::to_string(cut) + " of " + std::to_string(total);
             TTempDir dir;
             Plant(dir / "T", kOld);
-            WritePackage(dir / "p.Upd", allOrNothing);
+            WriteFixturePackage(dir / "p.Upd", allOrNothing);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -214,7 +214,7 @@ TEST(UpdateRecovery, TheLogSaysWhatWasUndone)
 {
     TTempDir dir;
     Plant(dir / "T", kOld);
-    WritePackage(dir / "p.Upd", true);
+    WriteFixturePackage(dir / "p.Upd", true);
     int commit = 0;
     {
         TTempDir count;
@@ -380,10 +380,7 @@ TEST(UpdateRecovery, JournalsThatCannotBeTrustedAreLeftAloneAndNothingIsChanged)
         TTempDir dir;
         Plant(dir / "T", {{"a.txt", A}});
         WriteFile(dir / "T/.revu-update-journal", c.journal);
-        TUpdatePackageWriter w;
-        w.BeginSection("1.0", "2.0");
-        Patch(w, "a.txt", A, B);
-        w.Write(dir / "p.Upd", {});
+        WritePackage(dir / "p.Upd", [](auto& w) { Patch(w, "a.txt", A, B); });
         TLog log;
         TUpdateRun run(dir / "T", log);
         try {
@@ -538,10 +535,7 @@ TEST(UpdateRun, LinksThatLeadOutsideTheTargetAreRefused)
         fs::create_directory_symlink("../outside", dir / "T/link");
         fs::create_symlink("../outside/victim.txt", dir / "T/filelink");
         fs::create_directory_symlink("../gone", dir / "T/nowhere");
-        TUpdatePackageWriter w;
-        w.BeginSection("1.0", "2.0");
-        c.records(w);
-        w.Write(dir / "p.Upd", {});
+        WritePackage(dir / "p.Upd", c.records);
         TLog log;
         TUpdateRun run(dir / "T", log);
         run.ProcessUpdateFile(dir / "p.Upd");
@@ -556,10 +550,7 @@ TEST(UpdateRun, LinksThatLeadOutsideTheTargetAreRefused)
     TTempDir dir;
     Plant(dir / "T", {{"inside", kDir}, {"inside/mine.txt", A}});
     fs::create_directory_symlink("inside", dir / "T/alias");
-    TUpdatePackageWriter w;
-    w.BeginSection("1.0", "2.0");
-    Patch(w, "alias\\mine.txt", A, B);
-    w.Write(dir / "p.Upd", {});
+    WritePackage(dir / "p.Upd", [](auto& w) { Patch(w, "alias\\mine.txt", A, B); });
     TLog log;
     TUpdateRun run(dir / "T", log);
     run.ProcessUpdateFile(dir / "p.Upd");

@@ -76,3 +76,16 @@ void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& 
 }
 
 } // namespace revu::test
+
+namespace revu::test {
+
+void WritePackage(const std::string& file, const std::function<void(TUpdatePackageWriter&)>& records,
+                  TPackageFlags flags)
+{
+    TUpdatePackageWriter writer;
+    writer.BeginSection("1.0", "2.0");
+    records(writer);
+    writer.Write(file, flags);
+}
+
+} // namespace revu::test

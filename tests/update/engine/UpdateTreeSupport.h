@@ -5,6 +5,7 @@
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/UpdateRun.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,5 +32,8 @@ TFileFingerprint Fp(const std::string& bytes);
 std::string Difference(const std::string& from, const std::string& to);
 TChangeRecord Rec(const std::string& name, const std::string& from, const std::string& to, uint8_t action = caPatch);
 void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& from, const std::string& to);
+// A package of one section, from version "1.0" to "2.0", written to file.
+void WritePackage(const std::string& file, const std::function<void(TUpdatePackageWriter&)>& records,
+                  TPackageFlags flags = {});
 
 } // namespace revu::test
