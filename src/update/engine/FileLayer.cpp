@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -205,6 +206,48 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
     if (::statvfs(dir.empty() ? "." : dir.c_str(), &info) != 0)
         return -1;
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (folder == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+bool IsEmptyTree(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    for (const std::string& name : FolderEntries(path)) {
+        if (!IsEmptyTree(path + "/" + name))
+            return false;
+    }
+    return true;
+}
+
+bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
+{
+    for (const std::string& name : FolderEntries(path)) {
+        if (!RemoveEmptyTree(files, path + "/" + name))
+            return false;
+    }
+    return files.RemoveDir(path);
 }
 
 TFileLayer& DefaultFileLayer()

@@ -77,6 +77,15 @@ public:
 // The layer every run uses unless it is given another.
 TFileLayer& DefaultFileLayer();
 
+// The folder part of a path, with its "/"; empty when there is none.
+std::string DirectoryOf(const std::string& path);
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& dir);
+// A real folder (not a link) below which there are only folders.
+bool IsEmptyTree(const std::string& path);
+// Removes such a folder, deepest first; false when something stays.
+bool RemoveEmptyTree(TFileLayer& files, const std::string& path);
+
 // The mode the system gives a new file (0666 less the process's umask), with
 // the execute bits added where read bits are set when the content is a
 // program: an ELF executable or a script starting with "#!".

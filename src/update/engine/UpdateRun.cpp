@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -21,12 +20,6 @@
 namespace revu {
 
 namespace {
-
-std::string DirectoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 std::string NameOf(const std::string& path)
 {
@@ -43,54 +36,6 @@ bool IsControl(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
-}
-
-std::vector<std::string> FolderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (folder == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(folder);
-    return names;
-}
-
-// A real folder (not a link) below which there are only folders.
-bool IsEmptyTree(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    for (const std::string& name : FolderEntries(path)) {
-        if (!IsEmptyTree(path + "/" + name))
-            return false;
-    }
-    return true;
-}
-
-bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
-{
-    for (const std::string& name : FolderEntries(path)) {
-        if (!RemoveEmptyTree(files, path + "/" + name))
-            return false;
-    }
-    return files.RemoveDir(path);
-}
-
-// The step of a journaled record that set aside the file at path, if any.
-const TJournalStep* AsideOf(const TJournalRecord& record, const std::string& path)
-{
-    const TJournalStep* found = nullptr;
-    for (const TJournalStep& step : record.Steps) {
-        if (step.Kind == TJournalStep::Aside && step.From == path)
-            found = &step;
-    }
-    return found;
 }
 
 // The number of change records, counted the way the reader walks them.
@@ -920,139 +865,6 @@ void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
         throw;
     }
     EndPackage(undo.get(), false);
-}
-
-void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::string>& undone)
-{
-    std::set<std::string> restored;
-    const auto restore = [&](const std::string& backup, const std::string& path) {
-        if (files_.RenameFile(backup, path)) {
-            restored.insert(backup);
-            undone.push_back(path);
-        } else {
-            log_.Add(FormatMessage(SCannotRestore, {path, backup}));
-        }
-    };
-    for (auto step = record.Steps.rbegin(); step != record.Steps.rend(); ++step) {
-        switch (step->Kind) {
-        case TJournalStep::Place: {
-            if (files_.PathExists(step->From)) {
-                files_.DeleteFile(step->From); // never put in place
-                break;
-            }
-            const TJournalStep* aside = AsideOf(record, step->To);
-            if (aside == nullptr) {
-                // There was no old file: the new one goes.
-                if (files_.FileExists(step->To) && files_.DeleteFile(step->To))
-                    undone.push_back(step->To);
-            } else if (restored.count(aside->To) == 0 && files_.PathExists(aside->To)) {
-                // A rename puts the old file back over the new one in one step.
-                restore(aside->To, step->To);
-            }
-            // Otherwise the old file is back already.
-            break;
-        }
-        case TJournalStep::Aside:
-            if (restored.count(step->To) == 0 && files_.PathExists(step->To))
-                restore(step->To, step->From);
-            break;
-        case TJournalStep::Mkdir:
-            if (IsEmptyTree(step->From) && files_.RemoveDir(step->From))
-                undone.push_back(step->From);
-            break;
-        case TJournalStep::Restore:
-            break; // its aside step puts the old file back if it is still aside
-        }
-    }
-}
-
-void TUpdateRun::ForwardRecord(const TJournalRecord& record)
-{
-    for (const TJournalStep& step : record.Steps) {
-        if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
-            Discard(step.To);
-        else if (step.Kind == TJournalStep::Place && files_.PathExists(step.From))
-            files_.DeleteFile(step.From);
-    }
-}
-
-void TUpdateRun::RecoverInterruptedUpdate()
-{
-    const std::string journalPath = targetDir_ + kJournalFileName;
-    if (!files_.PathExists(journalPath))
-        return;
-    TJournalContents contents;
-    std::shared_ptr<void> lock;
-    switch (TUpdateJournal::Load(targetDir_, contents, lock)) {
-    case TUpdateJournal::TLoad::Busy:
-        throw EUpdateFileError(FormatMessage(SJournalBusy, targetDir_));
-    case TUpdateJournal::TLoad::Damaged:
-        throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
-    case TUpdateJournal::TLoad::Loaded:
-        break;
-    }
-    // The names were confined when they were written; the folders along
-    // them must still be where they were.
-    for (const TJournalRecord& record : contents.Records) {
-        for (const TJournalStep& step : record.Steps) {
-            if (!StaysInside(step.From) || (!step.To.empty() && !StaysInside(step.To)))
-                throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
-        }
-    }
-
-    std::vector<std::string> undone;
-    std::set<std::string> keep; // backups that could not be put back
-    for (auto record = contents.Records.rbegin(); record != contents.Records.rend(); ++record) {
-        const bool final = contents.Committed || (!contents.AllOrNothing && record->Done);
-        if (final) {
-            ForwardRecord(*record);
-        } else if (!contents.AllOrNothing && record->Undone) {
-            // Taken back while the run went on: only its unused new files remain.
-            for (const TJournalStep& step : record->Steps) {
-                if (step.Kind == TJournalStep::Place && files_.PathExists(step.From))
-                    files_.DeleteFile(step.From);
-            }
-        } else {
-            UndoRecord(*record, undone);
-        }
-        if (!final) {
-            for (const TJournalStep& step : record->Steps) {
-                if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
-                    keep.insert(step.To);
-            }
-        }
-    }
-    // Every other file the run made: the unpacked changes, difference data,
-    // new files not yet in place.
-    bool cleaned = false;
-    if (!contents.Token.empty()) {
-        for (const std::string& name : FolderEntries(targetDir_)) {
-            const bool ours = IsRunTemporary(name, contents.Token);
-            const std::string path = targetDir_ + name;
-            if (ours && keep.count(path) == 0 && files_.FileExists(path) && files_.DeleteFile(path))
-                cleaned = true;
-        }
-    }
-    std::set<std::string> dirs = {targetDir_};
-    for (const std::string& path : undone)
-        dirs.insert(DirectoryOf(path));
-    for (const std::string& dir : dirs)
-        files_.SyncDirectory(dir);
-    if (!files_.DeleteFile(journalPath))
-        throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
-    files_.SyncDirectory(targetDir_);
-
-    if (!undone.empty()) {
-        std::string text = SInterruptedUndone;
-        std::set<std::string> told;
-        for (const std::string& path : undone) {
-            if (told.insert(path).second)
-                text += "\r\n   " + path;
-        }
-        log_.Add(text);
-    } else if (cleaned || !contents.Records.empty()) {
-        log_.Add(SInterruptedCleaned);
-    }
 }
 
 } // namespace revu
