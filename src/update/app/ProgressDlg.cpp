@@ -98,7 +98,7 @@ void TProgressDlg::SetCurrentFileName(const std::string& name)
 
 void TProgressDlg::RefreshSoon()
 {
-    if (refreshed_ && clock_() - lastRefresh_ < kProgressRefreshMs)
+    if (clock_() - lastRefresh_ < kProgressRefreshMs)
         return;
     Refresh();
 }
@@ -106,7 +106,6 @@ void TProgressDlg::RefreshSoon()
 void TProgressDlg::Refresh()
 {
     lastRefresh_ = clock_();
-    refreshed_ = true;
     ui_->ProgressBar->setValue(currentPercent_);
     ui_->GeneralProgressBar->setValue(generalPercent_);
     if (fileNameChanged_) {

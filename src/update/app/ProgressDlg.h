@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -64,8 +65,7 @@ private:
 
     std::unique_ptr<Ui::TProgressDlg> ui_;
     TClock clock_;
-    int64_t lastRefresh_ = 0;
-    bool refreshed_ = false;
+    int64_t lastRefresh_ = std::numeric_limits<int64_t>::min() / 2; // never
     // What the gauges and the label are to show at the next refresh.
     int currentPercent_ = 0;
     int generalPercent_ = 0;

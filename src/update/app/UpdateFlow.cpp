@@ -47,6 +47,17 @@ bool FileExists(const std::string& path)
 
 } // namespace
 
+std::string ExceptionText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return SUnexpectedError;
+    }
+}
+
 TUpdatePlatform TUpdatePlatform::System()
 {
     TUpdatePlatform p;
@@ -188,14 +199,7 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
         // Whatever ended the package, its report must say that it failed.
         other = std::current_exception();
         ErrorOccurred = true;
-        std::string message = SUnexpectedError;
-        try {
-            std::rethrow_exception(other);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-        ui_.Log().Add(FormatMessage(SUpdatesNotApplied, message));
+        ui_.Log().Add(FormatMessage(SUpdatesNotApplied, ExceptionText(other)));
     }
     if (ErrorOccurred)
         Outcome = TRunOutcome::PackageFailed;

@@ -9,6 +9,7 @@
 #include "update/app/UpdateUi.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct TUpdatePlatform {
     // The real registry store, window list, process start and folder.
     static TUpdatePlatform System();
 };
+
+// What the user reads for an error: a std::exception's text, else
+// SUnexpectedError.
+std::string ExceptionText(const std::exception_ptr& error);
 
 // How a command-line run ended, for the exit code of unattended runs.
 enum class TRunOutcome {

@@ -26,17 +26,6 @@ constexpr const char* kVersion = "1.07";
 constexpr int kExitFailedPackage = 2;
 constexpr int kExitRefused = 3;
 
-std::string CurrentMessage()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return SUnexpectedError;
-    }
-}
-
 // Installers and scripts: no display, no window system, and an exit code
 // that tells how the run ended.
 int RunUnattended(const std::vector<std::string>& params)
@@ -58,7 +47,7 @@ int RunUnattended(const std::vector<std::string>& params)
             return kExitRefused;
         }
     } catch (...) {
-        console.ShowError(ConsoleText(CurrentMessage()));
+        console.ShowError(ExceptionText(std::current_exception()));
         return 1;
     }
     switch (program.Outcome) {

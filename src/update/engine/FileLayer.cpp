@@ -81,28 +81,6 @@ void TFileLayer::ClearReadOnly(const std::string& path)
     }
 }
 
-std::string TFileLayer::MakeUniqueName(const std::string& directory, const std::string& prefix)
-{
-    const std::string stem = directory + prefix.substr(0, 3);
-    // Like the platform's unique-name function: a number of our choice, the
-    // file made exclusively to claim it, tried again on a clash.
-    unsigned number = static_cast<unsigned>(::getpid()) * 2654435761u;
-    for (int attempt = 0; attempt < 65536; ++attempt) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%04X", (number + static_cast<unsigned>(attempt)) & 0xFFFFu);
-        const std::string name = stem + digits + ".tmp";
-        const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (made >= 0) {
-            ::close(made);
-            ::unlink(name.c_str());
-            return name;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
 std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
 {
     BeforeChange("create", path);

@@ -43,10 +43,6 @@ public:
     virtual bool RemoveDir(const std::string& path);
     // Makes the file writable for its owner when its attributes can be read.
     virtual void ClearReadOnly(const std::string& path);
-    // A name in directory (which ends with a separator) that starts with the
-    // first three characters of prefix and is free: the file is made, so the
-    // name is ours, then deleted again. Empty when no name can be had.
-    virtual std::string MakeUniqueName(const std::string& directory, const std::string& prefix);
 
     // A file that must not exist yet, owner-only until FinishNewFile.
     // Raises EFCreateError.

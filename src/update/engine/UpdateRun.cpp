@@ -10,10 +10,10 @@
 #include "update/engine/aCRC32.h"
 
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 
@@ -38,6 +38,29 @@ bool IsControl(char c)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// Where a record's data block ends, however far its handler read; nullopt
+// when its length field is negative. A length field cut short ends the stream.
+std::optional<int64_t> DataBlockEnd(const TChangeRecord& record, TStream& changes, int64_t dataStart, int64_t size)
+{
+    switch (record.Action) {
+    case caAdd:
+    case caReplace:
+        return dataStart + record.NewFile.SizeLow;
+    case caDelete:
+        return dataStart;
+    default: {
+        changes.SetPosition(dataStart);
+        uint8_t field[4];
+        if (changes.ReadUpTo(field, 4) < 4)
+            return size;
+        const auto length = LoadLE<int32_t>(field);
+        if (length < 0)
+            return std::nullopt;
+        return dataStart + 4 + int64_t{length};
+    }
+    }
+}
+
 // The number of change records, counted the way the reader walks them.
 int64_t CountRecords(TStream& changes, int64_t size)
 {
@@ -53,16 +76,10 @@ int64_t CountRecords(TStream& changes, int64_t size)
             if (!record.Read(changes))
                 break;
             ++count;
-            int64_t next = changes.Position();
-            if (record.Action == caAdd || record.Action == caReplace) {
-                next += record.NewFile.SizeLow;
-            } else if (record.Action != caDelete) {
-                uint8_t field[4];
-                if (changes.ReadUpTo(field, 4) < 4 || LoadLE<int32_t>(field) < 0)
-                    return count;
-                next += 4 + int64_t{LoadLE<int32_t>(field)};
-            }
-            changes.SetPosition(std::min(next, size));
+            const std::optional<int64_t> next = DataBlockEnd(record, changes, changes.Position(), size);
+            if (!next)
+                return count;
+            changes.SetPosition(std::min(*next, size));
         }
     }
     return count;
@@ -382,7 +399,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         DeleteTemp(newName);
         throw EDifferenceError(SUpdatedFailsCrc);
     }
-    Queue({recordId_, caPatch, path, newName, newVersion, {}, {}, undo}, static_cast<int64_t>(made.SizeLow));
+    Queue({recordId_, caPatch, path, newName, newVersion, {}, undo}, static_cast<int64_t>(made.SizeLow));
 }
 
 void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChangeRecord& record, TUndoList* undo)
@@ -427,7 +444,7 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         DeleteTemp(newName);
         throw EDifferenceError(SAddedFailsCrc);
     }
-    Queue({recordId_, replacing_ ? caReplace : caAdd, path, newName, {}, {}, {}, undo},
+    Queue({recordId_, record.Action == caReplace ? caReplace : caAdd, path, newName, {}, {}, undo},
           static_cast<int64_t>(written.SizeLow));
 }
 
@@ -435,7 +452,7 @@ void TUpdateRun::RemoveFile(const std::string& path, TUndoList* undo)
 {
     if (!files_.FileExists(path))
         throw EHarmlessDifferenceError(SFileNotFound);
-    Queue({recordId_, caDelete, path, {}, {}, {}, {}, undo}, 0);
+    Queue({recordId_, caDelete, path, {}, {}, {}, undo}, 0);
 }
 
 void TUpdateRun::Queue(TPendingRecord record, int64_t bytes)
@@ -485,14 +502,14 @@ void TUpdateRun::FlushPending()
         throw EUpdateFileError(e.what());
     }
     for (TPendingRecord& p : batch) {
-        p.Dirs = p.Action == caDelete || p.Action == caPatch ? std::vector<std::string>()
-                                                             : MissingFolders(DirectoryOf(p.Path));
         const bool inTheWay = files_.FileExists(p.Path) || (p.Action == caAdd && IsEmptyTree(p.Path));
         if (inTheWay)
             p.Backup = MakeTempName();
         if (journal_) {
-            for (const std::string& dir : p.Dirs)
-                journal_->Mkdir(p.Id, dir);
+            if (p.AddsFile()) {
+                for (const std::string& dir : MissingFolders(DirectoryOf(p.Path)))
+                    journal_->Mkdir(p.Id, dir);
+            }
             if (inTheWay)
                 journal_->Aside(p.Id, p.Path, p.Backup);
             if (!p.NewName.empty())
@@ -544,7 +561,7 @@ void TUpdateRun::FlushPending()
 void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
 {
     try {
-        if (p.Action != caPatch && p.Action != caDelete)
+        if (p.AddsFile())
             CreateDirectories(DirectoryOf(p.Path), &undo, true);
     } catch (const Exception& e) {
         DeleteTemp(p.NewName);
@@ -653,14 +670,7 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
         // content fails, the old file has not been touched.
         if (!files_.FileExists(path))
             throw EHarmlessDifferenceError(SFileNotFound);
-        replacing_ = true;
-        try {
-            AddFile(path, changes, record, undo);
-        } catch (...) {
-            replacing_ = false;
-            throw;
-        }
-        replacing_ = false;
+        AddFile(path, changes, record, undo);
         break;
     default:
         break;
@@ -670,6 +680,7 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
 void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes, const std::string& oldVersion,
                                    const std::string& newVersion, TUndoList* undo)
 {
+    keptNote_.clear();
     currentPath_ = targetDir_ + ShownName(record.FileName); // what the log names if the path is refused
     const std::string path = RecordPath(record.FileName);
     if (ConflictsWithPending(path))
@@ -680,7 +691,6 @@ void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes
     progress_.SetCurrentFileName(path);
     recordId_ = ++lastRecordId_;
     recordOldMeta_ = files_.ReadMeta(path);
-    keptNote_.clear();
     try {
         Dispatch(path, record, changes, oldVersion, newVersion, undo);
     } catch (const EDifferenceError&) {
@@ -765,31 +775,10 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
             }
             if (!whole)
                 break;
-            // The next record starts after this one's data block, however
-            // far its handler read.
-            int64_t next = dataStart;
-            switch (record.Action) {
-            case caAdd:
-            case caReplace:
-                next = dataStart + record.NewFile.SizeLow;
-                break;
-            case caDelete:
-                break;
-            default: {
-                changes.SetPosition(dataStart);
-                uint8_t field[4];
-                if (changes.ReadUpTo(field, 4) < 4) {
-                    next = size;
-                    break;
-                }
-                const auto length = LoadLE<int32_t>(field);
-                if (length < 0)
-                    throw EUpdateFileError(SInvalidChanges);
-                next = dataStart + 4 + length;
-                break;
-            }
-            }
-            changes.SetPosition(next);
+            const std::optional<int64_t> next = DataBlockEnd(record, changes, dataStart, size);
+            if (!next)
+                throw EUpdateFileError(SInvalidChanges);
+            changes.SetPosition(*next);
         }
     }
     FlushPending();

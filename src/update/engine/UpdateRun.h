@@ -171,9 +171,10 @@ private:
         std::string Path;
         std::string NewName; // empty for a deletion
         std::string NewVersion;
-        std::vector<std::string> Dirs; // planned when the batch is flushed
-        std::string Backup;            // where what is in the way goes; planned too
-        TUndoList* Undo = nullptr;     // the package's list; none: the record's own
+        std::string Backup;        // where what is in the way goes; chosen when the batch is flushed
+        TUndoList* Undo = nullptr; // the package's list; none: the record's own
+        // An addition or a replacement, whose folders may have to be made.
+        bool AddsFile() const { return Action == caAdd || Action == caReplace; }
     };
     // A batch ends at this many records or bytes of new files.
     static constexpr size_t kBatchRecords = 512;
@@ -216,7 +217,6 @@ private:
     int recordId_ = 0;             // the record journal lines are about
     int lastRecordId_ = 0;         // the last record read
     TFileMeta recordOldMeta_;
-    bool replacing_ = false;
     std::string keptNote_;
     std::vector<TPendingRecord> pending_;
     int64_t pendingBytes_ = 0;
