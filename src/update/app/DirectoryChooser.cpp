@@ -1,6 +1,7 @@
 #include "update/app/DirectoryChooser.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QStorageInfo>
@@ -70,6 +71,13 @@ void TDirectoryListBox::SetDirectory(const QString& path)
     settingDirectory_ = false;
     ShowDirLabel();
     emit DirectoryChanged(directory_);
+}
+
+void TDirectoryListBox::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        model_->setOption(QFileSystemModel::DontWatchForChanges, !isEnabled());
 }
 
 void TDirectoryListBox::SetDirLabel(QLabel* label)

@@ -34,6 +34,12 @@ public:
 signals:
     void DirectoryChanged(const QString& path);
 
+protected:
+    // A disabled list (while an update runs) stops watching the folders it
+    // shows: an update makes and renames thousands of files there, and each
+    // change would have the list read the folder again.
+    void changeEvent(QEvent* event) override;
+
 private:
     void ShowDirLabel();
     void ShowVolume(const QString& root);

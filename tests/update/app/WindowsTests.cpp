@@ -189,8 +189,13 @@ TEST(UpdateForm, OneRunAtATime)
                                             ui.DriveComboBox1};
     int runs = 0;
     std::vector<bool> enabledDuring;
+    // The list does not watch the folder the update is changing.
+    auto* folders = qobject_cast<QFileSystemModel*>(ui.TargetDirectoryListBox->model());
+    ASSERT_NE(folders, nullptr);
+    bool watchedDuring = true;
     form.OnApply = [&](const std::string&, const std::string&) {
         ++runs;
+        watchedDuring = !folders->testOption(QFileSystemModel::DontWatchForChanges);
         for (QWidget* control : controls)
             enabledDuring.push_back(control->isEnabled());
         // While the progress lets messages through: a double click, and the
@@ -203,6 +208,8 @@ TEST(UpdateForm, OneRunAtATime)
     QTest::mouseClick(ui.GoBtn, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(enabledDuring, std::vector<bool>(controls.size(), false));
+    EXPECT_FALSE(watchedDuring);
+    EXPECT_FALSE(folders->testOption(QFileSystemModel::DontWatchForChanges));
     EXPECT_TRUE(form.isVisible());
     for (QWidget* control : controls)
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
