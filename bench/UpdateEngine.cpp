@@ -2,6 +2,9 @@
 //   update_engine_bench lh5 MB                 decode time, ours against lhasa, same stream
 //   update_engine_bench lh5-encode IN OUT      our LH5 stream of a file (size + body)
 //   update_engine_bench files OLD NEW MB PERMILLE   an old file and a changed copy
+//   update_engine_bench libraries OLD NEW MB   shared libraries joined several times with
+//                                              random blocks between, and a copy with 1 %
+//                                              changed by overwrites, insertions and deletions
 //   update_engine_bench diff OLD NEW DIFF      our difference
 //   update_engine_bench apply OLD DIFF NEW     apply it
 //   update_engine_bench small-files OLD NEW COUNT [BIG]   a product of COUNT small files in
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,6 +148,102 @@ int SmallFiles(const std::string& oldRoot, const std::string& newRoot, unsigned 
     return 0;
 }
 
+// This machine's shared libraries joined in name order until size bytes: real
+// code and data, which repeat across a product's files.
+std::vector<uint8_t> SharedLibraries(size_t size)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu", ec)) {
+        if (entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
+            entry.path().filename().string().find(".so") != std::string::npos)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    for (const fs::path& file : files) {
+        if (out.size() >= size)
+            break;
+        TFileStream in(file.string(), TFileMode::fmOpenRead);
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(in.Size()));
+        in.ReadBuffer(out.data() + at, static_cast<int64_t>(out.size() - at));
+    }
+    if (out.size() < size)
+        throw std::runtime_error("not enough shared libraries on this machine");
+    out.resize(size);
+    return out;
+}
+
+// An old file of the same libraries (a third of it, at most 32 MB) several
+// times, with a random 50 KB block after each copy; the new one has about 1 %
+// overwritten in pieces of 1 to 256 bytes and, for every 24 MB, five
+// insertions and five deletions of 1 to 40 KB.
+int Libraries(const char* oldPath, const char* newPath, size_t megabytes)
+{
+    const size_t size = megabytes << 20;
+    const std::vector<uint8_t> libraries = SharedLibraries(std::min<size_t>(size / 3, 32u << 20));
+    std::mt19937_64 rng(megabytes);
+    auto random = [&](size_t n) {
+        std::vector<uint8_t> bytes(n);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(rng());
+        return bytes;
+    };
+    auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<uint8_t> old;
+    old.reserve(size + libraries.size());
+    while (old.size() < size) {
+        old.insert(old.end(), libraries.begin(), libraries.end());
+        const std::vector<uint8_t> block = random(50 << 10);
+        old.insert(old.end(), block.begin(), block.end());
+    }
+    old.resize(size);
+    WriteBytes(oldPath, old);
+
+    std::vector<uint8_t> edited = old;
+    size_t overwritten = 0, overwrites = 0;
+    while (overwritten < size / 100) {
+        const size_t length = 1 + below(256), at = below(size - length);
+        const std::vector<uint8_t> bytes = random(length);
+        std::copy(bytes.begin(), bytes.end(), edited.begin() + static_cast<std::ptrdiff_t>(at));
+        overwritten += length;
+        ++overwrites;
+    }
+    struct TEdit {
+        size_t at, length;
+        bool insert;
+    };
+    std::vector<TEdit> edits;
+    const size_t pairs = std::max<size_t>(5, megabytes * 5 / 24);
+    for (size_t i = 0; i < 2 * pairs; ++i)
+        edits.push_back({below(size - (40 << 10)), 1 + below(40 << 10), i % 2 == 0});
+    std::sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) { return a.at < b.at; });
+    std::vector<uint8_t> changed;
+    changed.reserve(size + pairs * (40 << 10));
+    size_t from = 0;
+    for (const TEdit& e : edits) {
+        if (e.at < from)
+            continue; // inside the previous deletion
+        changed.insert(changed.end(), edited.begin() + static_cast<std::ptrdiff_t>(from),
+                       edited.begin() + static_cast<std::ptrdiff_t>(e.at));
+        if (e.insert) {
+            const std::vector<uint8_t> bytes = random(e.length);
+            changed.insert(changed.end(), bytes.begin(), bytes.end());
+            from = e.at;
+        } else {
+            from = e.at + e.length;
+        }
+    }
+    changed.insert(changed.end(), edited.begin() + static_cast<std::ptrdiff_t>(from), edited.end());
+    WriteBytes(newPath, changed);
+    std::printf("%zu MB of libraries joined: %zu overwrites (%zu bytes), %zu insertions and %zu deletions of 1-40 KB\n",
+                megabytes, overwrites, overwritten, pairs, pairs);
+    return 0;
+}
+
 class TNoLog : public IUpdateLog {
 public:
     void Add(const std::string&) override {}
@@ -168,9 +269,13 @@ int main(int argc, char** argv)
             TFileStream oldFile(argv[2], TFileMode::fmOpenRead);
             TFileStream newFile(argv[3], TFileMode::fmOpenRead);
             TFileStream difference(argv[4], TFileMode::fmCreate);
-            MakeDifference(oldFile, newFile, difference);
+            const TDifferenceStats stats = MakeDifference(oldFile, newFile, difference);
+            std::printf("difference %lld bytes: %lld copied, %lld literal\n", static_cast<long long>(difference.Size()),
+                        static_cast<long long>(stats.Copied), static_cast<long long>(stats.Literal));
             return 0;
         }
+        if (what == "libraries" && argc == 5)
+            return Libraries(argv[2], argv[3], std::stoul(argv[4]));
         if (what == "small-files" && (argc == 5 || argc == 6))
             return SmallFiles(argv[2], argv[3], std::stoul(argv[4]), argc == 6 ? std::stoul(argv[5]) : 0);
         if (what == "process" && argc == 4) {

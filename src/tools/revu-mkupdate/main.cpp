@@ -3,6 +3,7 @@
 
 #include "base/Errors.h"
 #include "update/engine/UpdateMaker.h"
+#include "update/engine/UpdatePackage.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -46,6 +47,41 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+const char* ActionName(uint8_t action)
+{
+    switch (action) {
+    case caPatch:
+        return "patch";
+    case caAdd:
+        return "add";
+    case caDelete:
+        return "delete";
+    default:
+        return "replace";
+    }
+}
+
+void PrintStats(const std::vector<TUpdateRecordStats>& records)
+{
+    std::printf("%-8s %13s %13s %13s %13s %11s  %s\n", "action", "old size", "new size", "copied", "literal",
+                "packed", "file");
+    TUpdateRecordStats total;
+    for (const TUpdateRecordStats& r : records) {
+        std::printf("%-8s %13lld %13lld %13lld %13lld %11lld  %s\n", ActionName(r.Action),
+                    static_cast<long long>(r.OldSize), static_cast<long long>(r.NewSize),
+                    static_cast<long long>(r.Copied), static_cast<long long>(r.Literal),
+                    static_cast<long long>(r.Packed), r.Name.c_str());
+        total.OldSize += r.OldSize;
+        total.NewSize += r.NewSize;
+        total.Copied += r.Copied;
+        total.Literal += r.Literal;
+        total.Packed += r.Packed;
+    }
+    std::printf("%-8s %13lld %13lld %13lld %13lld %11lld  %zu files\n", "total", static_cast<long long>(total.OldSize),
+                static_cast<long long>(total.NewSize), static_cast<long long>(total.Copied),
+                static_cast<long long>(total.Literal), static_cast<long long>(total.Packed), records.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +96,9 @@ int main(int argc, char** argv)
     app.add_option("--new-version", options.NewVersion, "Version name of the new files (at most 31 characters)");
     app.add_flag("--all-or-nothing", options.AllOrNothing, "Undo every change when one file fails");
     app.add_flag("--allow-new-name", options.AllowNewName, "Leave a file that is in use as New_<name>");
+    app.add_flag("--stats", options.Stats,
+                 "Print per file: old and new size, bytes copied from the old file, bytes carried as they are, and "
+                 "what the record takes packed on its own");
     CLI11_PARSE(app, argc, argv);
 
     TProgressBar bar;
@@ -70,6 +109,8 @@ int main(int argc, char** argv)
         std::cout << out << ": " << summary.PackageSize << " bytes; " << summary.Patched << " patched, "
                   << summary.Replaced << " replaced, " << summary.Added << " added, " << summary.Deleted
                   << " deleted, " << summary.Unchanged << " unchanged\n";
+        if (options.Stats)
+            PrintStats(summary.Records);
         return 0;
     } catch (const std::exception& e) {
         bar.Finish();

@@ -19,7 +19,13 @@ inline constexpr const char* SCrcError = "CRC Error";
 void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
                      const std::function<void(int64_t bytes)>& progress = nullptr);
 
-// Writes the difference that turns oldFile into newFile.
-void MakeDifference(TStream& oldFile, TStream& newFile, TStream& difference);
+struct TDifferenceStats {
+    int64_t Copied = 0;  // new bytes rebuilt from the old file
+    int64_t Literal = 0; // new bytes the difference carries itself
+};
+
+// Writes the difference that turns oldFile into newFile, each read once from
+// its position on; memory stays a few tens of MB whatever their sizes.
+TDifferenceStats MakeDifference(TStream& oldFile, TStream& newFile, TStream& difference);
 
 } // namespace revu

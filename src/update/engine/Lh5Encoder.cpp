@@ -19,7 +19,7 @@ constexpr int kMinMatch = 3;
 constexpr int kNC = 510;
 constexpr int kNP = 14;
 constexpr int kNT = 19;
-constexpr int kBlockSymbols = 16384;
+constexpr int kBlockSymbols = 65535; // the most a block's 16-bit count holds
 constexpr int kMaxCodeLength = 16;
 
 class TBitWriter {
@@ -277,31 +277,56 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
     }
 }
 
-// Longest match within the window, found through hash chains of three bytes.
+// Longest match within the window, found through hash chains of three
+// bytes, over a buffer that slides along the source: memory stays the same
+// whatever the source's size.
 class TMatcher {
 public:
-    explicit TMatcher(const std::vector<uint8_t>& data) : data_(data), head_(1 << 15, -1), prev_(data.size(), -1) {}
+    TMatcher(TStream& source, int64_t size) : source_(source), size_(size), data_(kBuffer), head_(1 << 15, -1), prev_(kRing, -1)
+    {
+    }
+
+    // Holds the bytes from the window before pos to the longest match after it.
+    void Reach(int64_t pos)
+    {
+        const int64_t need = std::min(size_, pos + kMaxMatch + 1);
+        if (need <= base_ + filled_)
+            return;
+        const int64_t keep = std::max(base_, pos - kWindow - 1);
+        if (keep > base_) {
+            std::memmove(data_.data(), data_.data() + (keep - base_), static_cast<size_t>(base_ + filled_ - keep));
+            filled_ -= keep - base_;
+            base_ = keep;
+        }
+        const int64_t want = std::min<int64_t>(kBuffer - filled_, size_ - base_ - filled_);
+        source_.ReadBuffer(data_.data() + filled_, want);
+        filled_ += want;
+    }
+
+    uint8_t At(int64_t pos) const { return data_[static_cast<size_t>(pos - base_)]; }
 
     void Insert(int64_t pos)
     {
-        if (pos + kMinMatch > static_cast<int64_t>(data_.size()))
+        if (pos + kMinMatch > size_)
             return;
         const uint32_t h = Hash(pos);
-        prev_[static_cast<size_t>(pos)] = head_[h];
+        prev_[static_cast<size_t>(pos & (kRing - 1))] = head_[h];
         head_[h] = pos;
     }
 
     int Find(int64_t pos, int64_t& matchPos) const
     {
-        const int64_t limit = std::min<int64_t>(kMaxMatch, static_cast<int64_t>(data_.size()) - pos);
+        const int64_t limit = std::min<int64_t>(kMaxMatch, size_ - pos);
         if (limit < kMinMatch)
             return 0;
+        const uint8_t* here = &data_[static_cast<size_t>(pos - base_)];
         int best = 0;
         int chain = 256;
         for (int64_t cand = head_[Hash(pos)]; cand >= 0 && cand < pos && pos - cand <= kWindow && chain-- > 0;
-             cand = prev_[static_cast<size_t>(cand)]) {
+             cand = prev_[static_cast<size_t>(cand & (kRing - 1))]) {
+            const uint8_t* there = &data_[static_cast<size_t>(cand - base_)];
             int len = 0;
-            while (len < limit && data_[static_cast<size_t>(cand + len)] == data_[static_cast<size_t>(pos + len)])
+            while (len < limit && there[len] == here[len])
                 ++len;
             if (len > best) {
                 best = len;
@@ -314,13 +339,22 @@ public:
     }
 
 private:
+    // More than the window, so a chain link read for a place inside the
+    // window is never one a later place has overwritten.
+    static constexpr int64_t kRing = 16384;
+    static constexpr int64_t kBuffer = 1 << 20;
+
     uint32_t Hash(int64_t pos) const
     {
-        const auto* p = &data_[static_cast<size_t>(pos)];
+        const auto* p = &data_[static_cast<size_t>(pos - base_)];
         return ((static_cast<uint32_t>(p[0]) << 10) ^ (static_cast<uint32_t>(p[1]) << 5) ^ p[2]) & 0x7FFF;
     }
 
-    const std::vector<uint8_t>& data_;
+    TStream& source_;
+    int64_t size_;
+    std::vector<uint8_t> data_;
+    int64_t base_ = 0;   // source position of data_[0]
+    int64_t filled_ = 0; // bytes held
     std::vector<int64_t> head_;
     std::vector<int64_t> prev_;
 };
@@ -332,13 +366,11 @@ void EncodeLh5(TStream& source, TStream& target)
     const int64_t size = source.Size() - source.Position();
     if (size > INT32_MAX)
         throw EWriteError("LH5 can hold at most 2 GiB.");
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    source.ReadBuffer(data.data(), size);
     WriteLE<int32_t>(target, static_cast<int32_t>(size));
 
     std::vector<uint8_t> out;
     TBitWriter w(out);
-    TMatcher matcher(data);
+    TMatcher matcher(source, size);
     std::vector<TSymbol> block;
     int64_t inserted = 0; // every position before this one is in the chains
     auto insertUpTo = [&](int64_t end) {
@@ -347,6 +379,7 @@ void EncodeLh5(TStream& source, TStream& target)
     };
     int64_t pos = 0;
     while (pos < size) {
+        matcher.Reach(pos + 1);
         insertUpTo(pos);
         int64_t matchPos = 0;
         int len = matcher.Find(pos, matchPos);
@@ -356,7 +389,7 @@ void EncodeLh5(TStream& source, TStream& target)
             int64_t nextPos = 0;
             const int nextLen = matcher.Find(pos + 1, nextPos);
             if (nextLen > len + 1) {
-                block.push_back({data[static_cast<size_t>(pos)], 0});
+                block.push_back({matcher.At(pos), 0});
                 ++pos;
                 len = nextLen;
                 matchPos = nextPos;
@@ -366,12 +399,14 @@ void EncodeLh5(TStream& source, TStream& target)
             block.push_back({static_cast<uint16_t>(len + 253), static_cast<uint16_t>(pos - matchPos - 1)});
             pos += len;
         } else {
-            block.push_back({data[static_cast<size_t>(pos)], 0});
+            block.push_back({matcher.At(pos), 0});
             ++pos;
         }
         if (static_cast<int>(block.size()) >= kBlockSymbols - 1) {
             WriteBlock(w, block);
             block.clear();
+            target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+            out.clear();
         }
     }
     if (!block.empty())

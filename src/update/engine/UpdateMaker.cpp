@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/Stream.h"
 #include "update/engine/DiffUnit.h"
+#include "update/engine/TemporaryFileStream.h"
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/aCRC32.h"
 
@@ -48,18 +49,11 @@ std::map<std::string, TTreeFile> ListTree(const std::string& root)
     return files;
 }
 
-std::vector<uint8_t> ReadWhole(const std::string& path)
+TFileFingerprint FingerprintOf(const std::string& path)
 {
-    TFileStream file(path, TFileMode::fmOpenRead);
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
-    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
-}
-
-TFileFingerprint FingerprintOf(const std::vector<uint8_t>& bytes)
-{
-    const auto size = static_cast<uint64_t>(bytes.size());
-    return {CRC32Of(bytes.data(), bytes.size()), static_cast<uint32_t>(size >> 32), static_cast<uint32_t>(size)};
+    TFileFingerprint fingerprint;
+    GetFileFingerprint(path, fingerprint);
+    return fingerprint;
 }
 
 int32_t DosDateOf(const std::string& path)
@@ -107,8 +101,19 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     };
 
     TUpdateMakeSummary summary;
-    TUpdatePackageWriter writer;
+    const fs::path outFolder = fs::absolute(outFile).parent_path();
+    TUpdatePackageWriter writer(outFolder.string());
     writer.BeginSection(options.OldVersion, options.NewVersion);
+    // Per record, when asked: its sizes, and what LH5 makes of its bytes.
+    int64_t recordStart = 0;
+    auto noteStart = [&] { recordStart = writer.ChangesSize(); };
+    auto note = [&](const TChangeRecord& record, int64_t oldSize, int64_t newSize, TDifferenceStats made) {
+        if (!options.Stats)
+            return;
+        const int64_t end = writer.ChangesSize();
+        summary.Records.push_back({record.FileName, record.Action, oldSize, newSize, made.Copied, made.Literal,
+                                   writer.PackedSize(recordStart, end)});
+    };
     // Deletions go first: a folder that became a file, a file that became a
     // folder and a name that changed only in letter case (one file on a disk
     // that ignores case) all need the old path gone before the new one comes.
@@ -117,9 +122,11 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
             continue;
         TChangeRecord record;
         record.FileName = RecordName(name);
-        GetFileFingerprint(file.FullPath, record.OldFile);
+        record.OldFile = FingerprintOf(file.FullPath);
         record.Action = caDelete;
+        noteStart();
         writer.AddDelete(record);
+        note(record, file.Size, 0, {});
         ++summary.Deleted;
         report(name, file.Size);
     }
@@ -127,41 +134,48 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         TChangeRecord record;
         record.FileName = RecordName(name);
         record.FileDate = DosDateOf(file.FullPath);
-        std::vector<uint8_t> newBytes = ReadWhole(file.FullPath);
-        record.NewFile = FingerprintOf(newBytes);
+        record.NewFile = FingerprintOf(file.FullPath);
+        const int64_t newSize = record.NewFile.Size();
+        TFileStream newStream(file.FullPath, TFileMode::fmOpenRead);
         const auto old = oldFiles.find(name);
+        noteStart();
         if (old == oldFiles.end()) {
             record.Action = caAdd;
-            writer.AddFile(record, std::string(newBytes.begin(), newBytes.end()));
+            writer.AddFile(record, newStream, newSize);
+            note(record, 0, newSize, {0, newSize});
             ++summary.Added;
             report(name, file.Size);
             continue;
         }
-        std::vector<uint8_t> oldBytes = ReadWhole(old->second.FullPath);
-        record.OldFile = FingerprintOf(oldBytes);
+        record.OldFile = FingerprintOf(old->second.FullPath);
+        const int64_t oldSize = record.OldFile.Size();
         if (record.OldFile == record.NewFile) {
             ++summary.Unchanged;
             report(name, file.Size + old->second.Size);
             continue;
         }
-        TMemoryStream oldStream(std::move(oldBytes));
-        TMemoryStream newStream(std::move(newBytes));
-        TMemoryStream difference;
-        MakeDifference(oldStream, newStream, difference);
+        TFileStream oldStream(old->second.FullPath, TFileMode::fmOpenRead);
+        TTemporaryFileStream difference(outFolder.string(), "revu-mkupdate");
+        if (!difference.Usable())
+            throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.string()));
+        const TDifferenceStats made = MakeDifference(oldStream, newStream, difference);
         // A patch carries its length and CRC besides the difference.
-        const std::vector<uint8_t>& newContent = newStream.Bytes();
-        if (difference.Size() + 8 < static_cast<int64_t>(newContent.size())) {
-            const auto& bytes = difference.Bytes();
-            writer.AddPatch(record, std::string(bytes.begin(), bytes.end()));
+        if (difference.Size() + 8 < newSize) {
+            record.Action = caPatch;
+            difference.Seek(0, TSeekOrigin::soBeginning);
+            writer.AddPatch(record, difference);
+            note(record, oldSize, newSize, made);
             ++summary.Patched;
         } else {
             record.Action = caReplace;
-            writer.AddFile(record, std::string(newContent.begin(), newContent.end()));
+            newStream.Seek(0, TSeekOrigin::soBeginning);
+            writer.AddFile(record, newStream, newSize);
+            note(record, oldSize, newSize, {0, newSize});
             ++summary.Replaced;
         }
         report(name, file.Size + old->second.Size);
     }
-    if (writer.ChangesStream().size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (writer.ChangesSize() > std::numeric_limits<int32_t>::max())
         throw Exception("The changes do not fit in one update package: it holds at most 2 GB unpacked.");
     writer.Write(outFile, {options.AllOrNothing, options.AllowNewName});
     std::error_code ec;

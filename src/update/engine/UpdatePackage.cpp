@@ -3,8 +3,10 @@
 #include "base/Errors.h"
 #include "base/LittleEndian.h"
 #include "update/engine/Lh5Unit.h"
+#include "update/engine/TemporaryFileStream.h"
 #include "update/engine/UpdateErrors.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -122,96 +124,194 @@ TPackageFlags CheckPackageHeader(TStream& package, const std::string& fileName)
     return {flags[0] != 0, flags[1] != 0};
 }
 
+TUpdatePackageWriter::TUpdatePackageWriter() : changes_(std::make_unique<TMemoryStream>()) {}
+
+TUpdatePackageWriter::TUpdatePackageWriter(const std::string& scratchFolder)
+{
+    auto file = std::make_unique<TTemporaryFileStream>(scratchFolder, "revu-mkupdate");
+    if (!file->Usable())
+        throw EWriteError(FormatMessage("Cannot make a temporary file in\r\n   %s", scratchFolder));
+    changes_ = std::move(file);
+}
+
+TUpdatePackageWriter::~TUpdatePackageWriter() = default;
+
 void TUpdatePackageWriter::BeginSection(const std::string& oldVersion, const std::string& newVersion)
 {
     EndSection();
-    sectionStart_ = changes_.Position();
+    sectionStart_ = changes_->Position();
     TSectionHeader header;
     header.OldVersion = oldVersion;
     header.NewVersion = newVersion;
-    header.Write(changes_);
+    header.Write(*changes_);
 }
 
 void TUpdatePackageWriter::EndSection()
 {
     if (sectionStart_ < 0)
         return;
-    const int64_t end = changes_.Position();
-    changes_.Seek(sectionStart_, TSeekOrigin::soBeginning);
-    WriteLE<int32_t>(changes_, static_cast<int32_t>(end - sectionStart_));
-    changes_.Seek(end, TSeekOrigin::soBeginning);
+    const int64_t end = changes_->Position();
+    changes_->Seek(sectionStart_, TSeekOrigin::soBeginning);
+    WriteLE<int32_t>(*changes_, static_cast<int32_t>(end - sectionStart_));
+    changes_->Seek(end, TSeekOrigin::soBeginning);
     sectionStart_ = -1;
 }
 
 void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, const std::string& difference)
 {
+    TMemoryStream stream(std::vector<uint8_t>(difference.begin(), difference.end()));
+    AddPatch(record, stream);
+}
+
+void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& difference)
+{
+    const int64_t start = difference.Position();
+    const int64_t size = difference.Size() - start;
+    const uint32_t crc = StreamCRC32(difference);
     TChangeRecord r = record;
     r.Action = caPatch;
-    r.Write(changes_);
-    WriteLE<int32_t>(changes_, static_cast<int32_t>(difference.size() + 4));
-    changes_.WriteBuffer(difference.data(), static_cast<int64_t>(difference.size()));
-    WriteLE<uint32_t>(changes_, CRC32Of(difference.data(), difference.size()));
+    r.Write(*changes_);
+    WriteLE<int32_t>(*changes_, static_cast<int32_t>(size + 4));
+    changes_->CopyFrom(difference, size);
+    WriteLE<uint32_t>(*changes_, crc);
 }
 
 void TUpdatePackageWriter::AddFile(const TChangeRecord& record, const std::string& content)
 {
+    TMemoryStream stream(std::vector<uint8_t>(content.begin(), content.end()));
+    AddFile(record, stream, static_cast<int64_t>(content.size()));
+}
+
+void TUpdatePackageWriter::AddFile(const TChangeRecord& record, TStream& content, int64_t size)
+{
     TChangeRecord r = record;
     if (r.Action != caReplace)
         r.Action = caAdd;
-    r.NewFile.SizeLow = static_cast<uint32_t>(content.size());
-    r.NewFile.SizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(content.size()) >> 32);
-    r.Write(changes_);
-    changes_.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+    r.NewFile.SizeLow = static_cast<uint32_t>(size);
+    r.NewFile.SizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
+    r.Write(*changes_);
+    changes_->CopyFrom(content, size);
 }
 
 void TUpdatePackageWriter::AddDelete(const TChangeRecord& record)
 {
     TChangeRecord r = record;
     r.Action = caDelete;
-    r.Write(changes_);
+    r.Write(*changes_);
 }
 
 void TUpdatePackageWriter::AddUnknown(TChangeRecord record, uint8_t action, const std::string& data)
 {
     record.Action = action;
-    record.Write(changes_);
-    WriteLE<int32_t>(changes_, static_cast<int32_t>(data.size()));
-    changes_.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    record.Write(*changes_);
+    WriteLE<int32_t>(*changes_, static_cast<int32_t>(data.size()));
+    changes_->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
 }
 
 void TUpdatePackageWriter::AddRaw(const std::string& bytes)
 {
-    changes_.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    changes_->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+int64_t TUpdatePackageWriter::ChangesSize()
+{
+    EndSection();
+    return changes_->Size();
 }
 
 const std::vector<uint8_t>& TUpdatePackageWriter::ChangesStream()
 {
     EndSection();
-    return changes_.Bytes();
+    auto* memory = dynamic_cast<TMemoryStream*>(changes_.get());
+    if (memory == nullptr)
+        throw EWriteError("The changes of this package are kept in a file, not in memory.");
+    return memory->Bytes();
+}
+
+namespace {
+
+// Bytes [from, to) of another stream.
+class TStreamRange : public TStream {
+public:
+    TStreamRange(TStream& base, int64_t from, int64_t to) : base_(base), from_(from), to_(to) {}
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        count = std::min(count, to_ - from_ - position_);
+        if (count <= 0)
+            return 0;
+        base_.Seek(from_ + position_, TSeekOrigin::soBeginning);
+        const int64_t got = base_.Read(buffer, count);
+        position_ += got;
+        return got;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : to_ - from_;
+        position_ = std::clamp<int64_t>(base + offset, 0, to_ - from_);
+        return position_;
+    }
+
+private:
+    TStream& base_;
+    int64_t from_, to_;
+    int64_t position_ = 0;
+};
+
+// Counts what is written and keeps none of it.
+class TCountingStream : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override
+    {
+        size_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+    int64_t Written() const { return size_; }
+
+private:
+    int64_t size_ = 0;
+};
+
+} // namespace
+
+int64_t TUpdatePackageWriter::PackedSize(int64_t from, int64_t to)
+{
+    const int64_t end = changes_->Position();
+    TStreamRange range(*changes_, from, to);
+    TCountingStream packed;
+    EncodeLh5(range, packed);
+    changes_->Seek(end, TSeekOrigin::soBeginning);
+    return packed.Written() - 4; // without the unpacked size in front
 }
 
 void TUpdatePackageWriter::Write(const std::string& fileName, TPackageFlags flags)
 {
-    const std::vector<uint8_t>& changes = ChangesStream();
-    TMemoryStream body;
-    WriteLE<uint8_t>(body, flags.AllOrNothing ? 1 : 0);
-    WriteLE<uint8_t>(body, flags.AllowNewName ? 1 : 0);
-    TMemoryStream unpacked(changes);
-    EncodeLh5(unpacked, body);
-
+    EndSection();
+    const int64_t end = changes_->Position();
     const std::string temp = fileName + ".part";
     try {
         {
             TFileStream out(temp, TFileMode::fmCreate);
             out.WriteBuffer(kUpdateIDLabel.data(), 15);
-            WriteLE<uint32_t>(out, CRC32Of(body.Bytes().data(), body.Bytes().size()));
-            out.WriteBuffer(body.Bytes().data(), static_cast<int64_t>(body.Bytes().size()));
+            WriteLE<uint32_t>(out, 0); // the body's CRC, once the body is there
+            WriteLE<uint8_t>(out, flags.AllOrNothing ? 1 : 0);
+            WriteLE<uint8_t>(out, flags.AllowNewName ? 1 : 0);
+            changes_->Seek(0, TSeekOrigin::soBeginning);
+            EncodeLh5(*changes_, out);
+            out.Seek(19, TSeekOrigin::soBeginning);
+            const uint32_t crc = StreamCRC32(out);
+            out.Seek(15, TSeekOrigin::soBeginning);
+            WriteLE<uint32_t>(out, crc);
         }
         std::filesystem::rename(temp, fileName);
     } catch (...) {
         ::unlink(temp.c_str());
+        changes_->Seek(end, TSeekOrigin::soBeginning);
         throw;
     }
+    changes_->Seek(end, TSeekOrigin::soBeginning);
 }
 
 } // namespace revu

@@ -56,12 +56,23 @@ struct TPackageFlags {
 TPackageFlags CheckPackageHeader(TStream& package, const std::string& fileName);
 std::unique_ptr<TStream> OpenPackage(const std::string& fileName);
 
-// Collects sections and records in memory and writes a whole package.
+// Collects sections and records and writes a whole package.
 class TUpdatePackageWriter {
 public:
+    // The changes are collected in memory.
+    TUpdatePackageWriter();
+    // The changes are collected in a temporary file in scratchFolder, so a
+    // package of big files needs no more memory than a small one.
+    explicit TUpdatePackageWriter(const std::string& scratchFolder);
+    ~TUpdatePackageWriter();
+
     void BeginSection(const std::string& oldVersion, const std::string& newVersion);
     void AddPatch(const TChangeRecord& record, const std::string& difference);
+    // The difference from its position to its end.
+    void AddPatch(const TChangeRecord& record, TStream& difference);
     void AddFile(const TChangeRecord& record, const std::string& content); // caAdd or caReplace
+    // size bytes of content from its position.
+    void AddFile(const TChangeRecord& record, TStream& content, int64_t size);
     void AddDelete(const TChangeRecord& record);
     // A record with an action Update does not know, skipped by its length.
     void AddUnknown(TChangeRecord record, uint8_t action, const std::string& data);
@@ -69,14 +80,18 @@ public:
     // Bytes appended to the changes stream as they are: damaged or foreign
     // records that only a test or a fuzzer would write.
     void AddRaw(const std::string& bytes);
+    int64_t ChangesSize();
+    // The changes of a writer that keeps them in memory.
     const std::vector<uint8_t>& ChangesStream();
+    // What the changes stream's bytes [from, to) take when LH5 packs them alone.
+    int64_t PackedSize(int64_t from, int64_t to);
     // Written to a temporary file beside fileName and renamed over it when whole.
     void Write(const std::string& fileName, TPackageFlags flags);
 
 private:
     void EndSection();
 
-    TMemoryStream changes_;
+    std::unique_ptr<TStream> changes_;
     int64_t sectionStart_ = -1;
 };
 

@@ -22,6 +22,7 @@ struct TFileFingerprint {
     uint32_t SizeHigh = 0;
     uint32_t SizeLow = 0;
     bool operator==(const TFileFingerprint&) const = default;
+    int64_t Size() const { return static_cast<int64_t>((static_cast<uint64_t>(SizeHigh) << 32) | SizeLow); }
 };
 
 // Size, CRC-32 and (when asked) the packed DOS date and time of a file.
