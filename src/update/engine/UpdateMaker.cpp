@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 
 namespace revu {
@@ -102,7 +103,13 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
 
     TUpdateMakeSummary summary;
     const fs::path outFolder = fs::absolute(outFile).parent_path();
-    TUpdatePackageWriter writer(outFolder.string());
+    std::unique_ptr<TUpdatePackageWriter> scratch;
+    try {
+        scratch = std::make_unique<TUpdatePackageWriter>(outFolder.string());
+    } catch (const Exception& e) {
+        throw Exception(FormatMessage("Cannot write the update package\r\n   %s\r\n%s", {outFile, e.what()}));
+    }
+    TUpdatePackageWriter& writer = *scratch;
     writer.BeginSection(options.OldVersion, options.NewVersion);
     // Per record, when asked: its sizes, and what LH5 makes of its bytes.
     int64_t recordStart = 0;

@@ -215,8 +215,7 @@ void TUpdatePackageWriter::AddRaw(const std::string& bytes)
 
 int64_t TUpdatePackageWriter::ChangesSize()
 {
-    EndSection();
-    return changes_->Size();
+    return changes_->Position(); // records are only ever appended
 }
 
 const std::vector<uint8_t>& TUpdatePackageWriter::ChangesStream()

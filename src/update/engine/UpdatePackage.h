@@ -80,6 +80,7 @@ public:
     // Bytes appended to the changes stream as they are: damaged or foreign
     // records that only a test or a fuzzer would write.
     void AddRaw(const std::string& bytes);
+    // Bytes in the changes stream so far.
     int64_t ChangesSize();
     // The changes of a writer that keeps them in memory.
     const std::vector<uint8_t>& ChangesStream();
