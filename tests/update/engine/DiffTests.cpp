@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+
 using namespace revu;
 
 namespace {
@@ -63,6 +66,26 @@ std::string Error(const std::function<void()>& f)
         return e.what();
     }
     return "no error";
+}
+
+std::string Inserted(std::string text, size_t at, const std::string& what)
+{
+    return text.insert(at, what);
+}
+
+std::string Erased(std::string text, size_t at, size_t count)
+{
+    return text.erase(at, count);
+}
+
+// The round trip through memory streams, with what the maker says it did.
+std::string Made(const std::string& oldText, const std::string& newText, TDifferenceStats& stats)
+{
+    TMemoryStream o(std::vector<uint8_t>(oldText.begin(), oldText.end()));
+    TMemoryStream n(std::vector<uint8_t>(newText.begin(), newText.end()));
+    TMemoryStream d;
+    stats = MakeDifference(o, n, d);
+    return {d.Bytes().begin(), d.Bytes().end()};
 }
 
 } // namespace
@@ -174,4 +197,199 @@ TEST(Difference, BadDataIsACrcErrorAndStaysInsideTheBuffers)
     const std::string diff = test::Difference(test::Pattern(50000, 4), test::Pattern(50000, 4) + "tail");
     for (size_t keep = 0; keep < diff.size(); keep += 97)
         Error([&] { Apply(diff.substr(0, keep), test::Pattern(50000, 4)); });
+}
+
+// Pairs of the kinds that cost a maker the alignment of its old window:
+// content that repeats, insertions and deletions at chunk boundaries, files
+// that grew or shrank by more than a chunk. The size bounds are what the
+// changed bytes themselves take, plus block headers and copy records.
+TEST(Difference, KeepsTheOldWindowAlignedThroughRepeatsAndShifts)
+{
+    constexpr size_t chunk = kDiffChunk;
+    const std::string region = test::Pattern(100000, 21);
+    std::string repeated;
+    for (int i = 0; i < 40; ++i)
+        repeated += region; // 4 MB: any block of it is in 40 places
+    std::string oneCopyChanged = repeated;
+    for (size_t i = 0; i < 1000; ++i)
+        oneCopyChanged[17 * 100000 + 5000 + i] = static_cast<char>(oneCopyChanged[17 * 100000 + 5000 + i] ^ 0x5A);
+    const std::string tenKB = test::Pattern(10240, 22);
+    const std::string base = test::Pattern(6 << 20, 23);
+    const std::string fresh = test::Pattern(3 << 20, 24);
+    // From the last place to the first, so the places stay where they were.
+    std::string aroundBoundaries = base;
+    aroundBoundaries.insert(3 * chunk - 5, test::Pattern(40000, 25));
+    aroundBoundaries.erase(2 * chunk + 10, 25000);
+    aroundBoundaries.insert(2 * chunk - 30000, "x");
+    aroundBoundaries.erase(chunk, 40000);
+    aroundBoundaries.insert(chunk - 100, test::Pattern(5000, 26));
+    const struct {
+        const char* what;
+        const std::string& oldText;
+        std::string newText;
+        size_t largest;
+    } cases[] = {
+        {"a region repeated 40 times, one copy changed", repeated, oneCopyChanged, 1000 + 1500},
+        {"10 KB inserted into repeated data", repeated, Inserted(repeated, 1500000, tenKB), 10240 + 1500},
+        {"10 KB of the region inserted into it again", repeated, Inserted(repeated, 1500000, region.substr(30000, 10240)),
+         1500},
+        {"10 KB deleted from repeated data", repeated, Erased(repeated, 1500000, 10240), 1500},
+        {"an insertion across a chunk boundary", base, Inserted(base, chunk - 100, tenKB.substr(0, 300)), 300 + 1500},
+        {"an insertion at a chunk boundary", base, Inserted(base, chunk, tenKB), 10240 + 1500},
+        {"a deletion across a chunk boundary", base, Erased(base, 2 * chunk - 20000, 40000), 1500},
+        {"a deletion just after a chunk boundary", base, Erased(base, chunk + 10, 30000), 1500},
+        {"insertions and deletions around every boundary", base, aroundBoundaries, 45001 + 2000},
+        {"grew by more than a chunk", base, Inserted(base, 1 << 20, fresh), fresh.size() + 2000},
+        {"shrank by more than a chunk", base, Erased(base, 1 << 20, 3 << 20), 1500},
+    };
+    for (const auto& c : cases) {
+        TDifferenceStats stats;
+        const std::string diff = Made(c.oldText, c.newText, stats);
+        EXPECT_LE(diff.size(), c.largest) << c.what;
+        EXPECT_EQ(stats.Copied + stats.Literal, static_cast<int64_t>(c.newText.size())) << c.what;
+        EXPECT_TRUE(Apply(diff, c.oldText) == c.newText) << c.what;
+    }
+}
+
+TEST(Difference, EmptyAndTinyFiles)
+{
+    const std::string sixteen = "0123456789abcdef";
+    const struct {
+        std::string oldText, newText;
+    } cases[] = {
+        {"", ""},
+        {"", "a"},
+        {"a", ""},
+        {"a", "b"},
+        {"a", "a"},
+        {sixteen, sixteen},
+        {sixteen, sixteen + "!"},
+        {sixteen + "!", "!" + sixteen},
+        {sixteen.substr(0, 15), sixteen.substr(0, 15)},
+        {test::Pattern(100, 3), test::Pattern(3, 3)},
+        {test::Pattern(3, 3), test::Pattern(100000, 3)},
+    };
+    for (const auto& c : cases) {
+        TDifferenceStats stats;
+        const std::string diff = Made(c.oldText, c.newText, stats);
+        EXPECT_EQ(Apply(diff, c.oldText), c.newText) << c.oldText.size() << " -> " << c.newText.size();
+        EXPECT_EQ(stats.Copied + stats.Literal, static_cast<int64_t>(c.newText.size()));
+        // A literal block and the terminator at most, or one copy.
+        EXPECT_LE(diff.size(), c.newText.size() + 60) << c.oldText.size() << " -> " << c.newText.size();
+    }
+}
+
+namespace {
+
+// A file of a gigabyte that is never in memory: pieces of a 24 MB period
+// (so its content repeats, as libraries do in a product) or of junk, read on
+// demand.
+class TSplicedStream : public TStream {
+public:
+    struct TPiece {
+        bool junk;
+        int64_t from; // position in the period or the junk
+        int64_t length;
+    };
+    TSplicedStream(const std::string& period, const std::string& junk, std::vector<TPiece> pieces)
+        : period_(period), junk_(junk), pieces_(std::move(pieces))
+    {
+        for (const TPiece& p : pieces_)
+            size_ += p.length;
+    }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        auto* out = static_cast<char*>(buffer);
+        int64_t done = 0, start = 0;
+        for (const TPiece& p : pieces_) {
+            while (done < count && position_ >= start && position_ < start + p.length) {
+                const std::string& from = p.junk ? junk_ : period_;
+                const auto at = static_cast<size_t>((p.from + position_ - start) % static_cast<int64_t>(from.size()));
+                const int64_t n = std::min<int64_t>({count - done, start + p.length - position_,
+                                                     static_cast<int64_t>(from.size() - at)});
+                std::memcpy(out + done, from.data() + at, static_cast<size_t>(n));
+                done += n;
+                position_ += n;
+            }
+            start += p.length;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        position_ = (origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_) + offset;
+        return position_;
+    }
+
+private:
+    const std::string& period_;
+    const std::string& junk_;
+    std::vector<TPiece> pieces_;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+};
+
+// Compares what is written with another stream, read along.
+class TComparingStream : public TStream {
+public:
+    explicit TComparingStream(TStream& expected) : expected_(expected) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        std::vector<char> want(static_cast<size_t>(count));
+        if (expected_.ReadUpTo(want.data(), count) != count || std::memcmp(want.data(), buffer, want.size()) != 0)
+            ++Mismatches;
+        Written += count;
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return Written; }
+    int64_t Written = 0;
+    int Mismatches = 0;
+
+private:
+    TStream& expected_;
+};
+
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(Difference, MemoryStaysBoundedForAGigabytePair)
+{
+    // The peak resident size starts again from here.
+    if (!(std::ofstream("/proc/self/clear_refs") << "5"))
+        GTEST_SKIP() << "this system cannot reset the peak resident size (/proc/self/clear_refs)";
+    const long before = StatusKiB("VmRSS:");
+    const std::string period = test::Pattern(24 << 20, 31), junk = test::Pattern(1 << 20, 32);
+    constexpr int64_t GB = int64_t{1} << 30, MB = 1 << 20;
+    TSplicedStream oldFile(period, junk, {{false, 0, GB}});
+    // 40 KB gone at 300 MB, 300 KB of junk at 700 MB.
+    TSplicedStream newFile(period, junk,
+                           {{false, 0, 300 * MB}, {false, 300 * MB + 40960, 400 * MB - 40960}, {true, 0, 300 << 10},
+                            {false, 700 * MB, GB - 700 * MB}});
+    TMemoryStream difference;
+    const TDifferenceStats stats = MakeDifference(oldFile, newFile, difference);
+    oldFile.SetPosition(0);
+    newFile.SetPosition(0);
+    difference.SetPosition(0);
+    TComparingStream rebuilt(newFile);
+    ApplyDifference(difference, oldFile, rebuilt);
+    const long grown = StatusKiB("VmHWM:") - before;
+
+    EXPECT_EQ(rebuilt.Written, newFile.Size());
+    EXPECT_EQ(rebuilt.Mismatches, 0);
+    EXPECT_EQ(stats.Literal, 300 << 10);
+    // The junk, a copy record per 64 KB copied and a block header per 2 MB.
+    EXPECT_LT(difference.Size(), (300 << 10) + (GB >> 16) * 10 + (GB >> 21) * 25 + 10000);
+    // The 24 MB period, the windows, the applier's buffers: not the gigabyte.
+    EXPECT_LT(grown, 128 * 1024) << "KiB";
 }
