@@ -134,6 +134,35 @@ int main(int argc, char** argv)
         Save(diff + "/pair" + std::to_string(++k), seed, 0xFF);
     }
 
+    // Pairs for the maker: as they are, and a seed repeated to megabytes with
+    // edits at and around the chunk boundaries.
+    const std::string make = root + "/diff_make";
+    std::filesystem::create_directories(make);
+    {
+        const std::string oldText = "the old text of a small file that changes a little";
+        const std::string newText = "the new text of a small file that changed a little";
+        std::vector<uint8_t> seed = {0, static_cast<uint8_t>(oldText.size()), 0};
+        seed.insert(seed.end(), oldText.begin(), oldText.end());
+        seed.insert(seed.end(), newText.begin(), newText.end());
+        Save(make + "/small", seed, 0xFF);
+    }
+    const auto command = [](std::vector<uint8_t>& to, uint32_t at, uint8_t kind, uint16_t length) {
+        const uint8_t c[8] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at >> 16),
+                              static_cast<uint8_t>(at >> 24), kind, static_cast<uint8_t>(length),
+                              static_cast<uint8_t>(length >> 8), 7};
+        to.insert(to.end(), c, c + 8);
+    };
+    for (const uint8_t shape : {1, 3}) {
+        std::vector<uint8_t> seed = {shape, 3, 100}; // 4 MB from a 116-byte seed
+        for (int i = 0; i < 116; ++i)
+            seed.push_back(static_cast<uint8_t>(i * 37 + 11));
+        command(seed, 2097152 - 100, 0, 300);  // insertion across the first boundary
+        command(seed, 1000000, 1, 40000);      // deletion
+        command(seed, 3000000, 2, 200);        // overwrite
+        command(seed, 2 * 2097152 - 5, 1, 60000);
+        Save(make + (shape == 1 ? "/repeated" : "/repeated-varied"), seed, 0xFF);
+    }
+
     // Changes streams for the package reader, fitted to the fuzz tree.
     const std::string updates = root + "/update_package";
     std::filesystem::create_directories(updates);
