@@ -53,6 +53,7 @@ constexpr int64_t kProbeAfter = 64 << 10;  // literal bytes before looking furth
 constexpr int64_t kProbeSpan = 64 << 20;   // how far ahead of the window
 constexpr int64_t kSample = 32;            // bytes per sample of the new file
 constexpr int64_t kSampleStep = 1 << 10;
+constexpr size_t kSeamTable = 100;         // tables this big get LH5 blocks of their own
 
 // A forward view of a stream: bytes from Base() on, read as they are needed
 // and forgotten once passed. The buffer never grows past its capacity.
@@ -213,7 +214,7 @@ struct TCopy {
 class TDifferenceMaker {
 public:
     TDifferenceMaker(TStream& oldFile, TStream& newFile, TStream& out)
-        : old_(oldFile, kChunk + kLookahead), new_(newFile, kChunk), out_(out)
+        : old_(oldFile, kChunk + kLookahead), new_(newFile, kChunk), out_(out), start_(out.Position())
     {
     }
 
@@ -322,10 +323,21 @@ private:
                     return false;
             }
         }
-        // Literals after the last copy of a full chunk may be content the next
-        // window holds: leave them to it.
-        if (!cut && !copies_.empty() && runStart < end && end < available)
-            end = runStart;
+        if (!cut && !copies_.empty() && end < available) {
+            if (runStart < end) {
+                // Literals after the last copy of a full chunk may be content
+                // the next window holds: leave them to it.
+                end = runStart;
+            } else if (copies_.size() > 1 && copies_.back().length < kNear) {
+                // The last copy was cut short by the chunk's end: it goes
+                // whole to the next chunk, one copy record instead of two.
+                copies_.pop_back();
+                end = copies_.back().target + copies_.back().length;
+                oldLength_ = 0;
+                for (const TCopy& c : copies_)
+                    oldLength_ = std::max(oldLength_, c.source + c.length);
+            }
+        }
         chunkLength_ = end;
         return true;
     }
@@ -464,7 +476,11 @@ private:
             WriteLE<int32_t>(out_, static_cast<int32_t>(insert_.size()));
             WriteLE<int32_t>(out_, static_cast<int32_t>(table_.size()));
             out_.WriteBuffer(insert_.data(), static_cast<int64_t>(insert_.size()));
+            if (table_.size() >= kSeamTable)
+                stats_.Seams.push_back(out_.Position() - start_);
             out_.WriteBuffer(table_.data(), static_cast<int64_t>(table_.size()));
+            if (table_.size() >= kSeamTable)
+                stats_.Seams.push_back(out_.Position() - start_);
         }
         newCursor_ += length;
         oldCursor_ += m;
@@ -474,6 +490,7 @@ private:
 
     TStreamWindow old_, new_;
     TStream& out_;
+    int64_t start_; // where the difference begins in out_
     TWindowIndex index_;
     int64_t oldCursor_ = 0, newCursor_ = 0;
     int64_t window_ = 0;      // old bytes the chunk may copy from

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace revu {
 
@@ -22,6 +23,9 @@ void ApplyDifference(TStream& difference, TStream& oldFile, TStream& newFile,
 struct TDifferenceStats {
     int64_t Copied = 0;  // new bytes rebuilt from the old file
     int64_t Literal = 0; // new bytes the difference carries itself
+    // Offsets in the difference where a copy table begins or ends: LH5 packs
+    // the tables better in blocks of their own than among the literal bytes.
+    std::vector<int64_t> Seams;
 };
 
 // Writes the difference that turns oldFile into newFile, each read once from

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <queue>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr int kNC = 510;
 constexpr int kNP = 14;
 constexpr int kNT = 19;
 constexpr int kBlockSymbols = 65535; // the most a block's 16-bit count holds
+constexpr size_t kMinSeamBlock = 32;
 constexpr int kMaxCodeLength = 16;
 
 class TBitWriter {
@@ -37,6 +39,7 @@ public:
             }
         }
     }
+    int64_t Bits() const { return static_cast<int64_t>(out_.size()) * 8 + used_; }
     // The stream ends on zero bits.
     void Flush()
     {
@@ -128,10 +131,18 @@ int UsedSymbols(const std::vector<uint32_t>& freq, int& only)
     return used;
 }
 
+constexpr int kShortMatch = 8; // matches up to this long may go out as literals after all
+
 struct TSymbol {
     uint16_t code;     // 0..255 literal, 256.. match length + 253
     uint16_t distance; // for matches: bytes back minus one
+    std::array<uint8_t, kShortMatch> bytes{}; // a short match's bytes
 };
+
+int MatchLength(const TSymbol& s)
+{
+    return s.code - 253;
+}
 
 int PositionSymbol(int distance)
 {
@@ -205,14 +216,124 @@ std::vector<TLengthSymbol> CharLengthSymbols(const std::vector<uint8_t>& charLen
     return out;
 }
 
-void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
+// The character code lengths as a block header carries them: run-length
+// symbols, coded by a code of their own.
+void WriteCharLengths(TBitWriter& w, const std::vector<uint8_t>& charLen)
 {
-    std::vector<uint32_t> charFreq(kNC, 0), posFreq(kNP, 0);
+    const std::vector<TLengthSymbol> runs = CharLengthSymbols(charLen);
+    std::vector<uint32_t> tFreq(kNT, 0);
+    for (const auto& r : runs)
+        ++tFreq[static_cast<size_t>(r.symbol)];
+    int onlyT = 0;
+    std::vector<uint8_t> tLen(kNT, 0);
+    std::vector<uint16_t> tCode(kNT, 0);
+    if (UsedSymbols(tFreq, onlyT) == 1) {
+        w.Put(5, 0);
+        w.Put(5, static_cast<uint32_t>(onlyT));
+    } else {
+        tLen = CodeLengths(tFreq);
+        tCode = CanonicalCodes(tLen);
+        WritePtLen(w, tLen, 5, 3);
+    }
+    int n = kNC;
+    while (n > 0 && charLen[static_cast<size_t>(n - 1)] == 0)
+        --n;
+    w.Put(9, static_cast<uint32_t>(n));
+    for (const auto& r : runs) {
+        w.Put(tLen[static_cast<size_t>(r.symbol)], tCode[static_cast<size_t>(r.symbol)]);
+        if (r.extraBits > 0)
+            w.Put(r.extraBits, r.extra);
+    }
+}
+
+// Code lengths for the frequencies, or flatter ones where they cost less all
+// told. Where symbols are about equally likely (random bytes, the fields of
+// copy tables) a code of fewer distinct lengths takes a few more bits for the
+// symbols and far fewer for the header that describes it.
+template <typename THeaderBits>
+std::vector<uint8_t> CheapestLengths(const std::vector<uint32_t>& freq, THeaderBits headerBits)
+{
+    uint64_t total = 0, used = 0;
+    for (const uint32_t f : freq) {
+        total += f;
+        used += f > 0 ? 1 : 0;
+    }
+    const auto bits = [&](const std::vector<uint8_t>& lengths) {
+        int64_t sum = headerBits(lengths);
+        for (size_t i = 0; i < freq.size(); ++i)
+            sum += static_cast<int64_t>(freq[i]) * lengths[i];
+        return sum;
+    };
+    std::vector<uint8_t> best = CodeLengths(freq);
+    int64_t bestBits = bits(best);
+    const uint64_t mean = total / std::max<uint64_t>(used, 1);
+    for (const uint64_t add : {mean / 2 + 1, mean + 1, 4 * mean + 1}) {
+        std::vector<uint32_t> flatter = freq;
+        for (uint32_t& f : flatter) {
+            if (f > 0)
+                f += static_cast<uint32_t>(add);
+        }
+        std::vector<uint8_t> lengths = CodeLengths(flatter);
+        if (const int64_t b = bits(lengths); b < bestBits) {
+            best = std::move(lengths);
+            bestBits = b;
+        }
+    }
+    return best;
+}
+
+void Count(const std::vector<TSymbol>& symbols, std::vector<uint32_t>& charFreq, std::vector<uint32_t>& posFreq)
+{
+    charFreq.assign(kNC, 0);
+    posFreq.assign(kNP, 0);
     for (const TSymbol& s : symbols) {
         ++charFreq[s.code];
         if (s.code > 255)
             ++posFreq[static_cast<size_t>(PositionSymbol(s.distance))];
     }
+}
+
+// The block with its short matches as literals: all of them, or those that
+// cost more than their bytes by the codes the block as found would get.
+std::vector<TSymbol> WithoutShortMatches(const std::vector<TSymbol>& symbols, bool all)
+{
+    std::vector<uint32_t> charFreq, posFreq;
+    Count(symbols, charFreq, posFreq);
+    const std::vector<uint8_t> charLen = CodeLengths(charFreq), posLen = CodeLengths(posFreq);
+    // A literal the block does not use yet would need a code longer than any.
+    const int unused = *std::max_element(charLen.begin(), charLen.end()) + 1;
+    std::vector<TSymbol> out;
+    out.reserve(symbols.size());
+    for (const TSymbol& s : symbols) {
+        const int length = MatchLength(s);
+        if (s.code <= 255 || length > kShortMatch) {
+            out.push_back(s);
+            continue;
+        }
+        if (!all) {
+            const int p = PositionSymbol(s.distance);
+            int literals = 0;
+            for (int i = 0; i < length; ++i) {
+                const uint8_t bits = charLen[s.bytes[static_cast<size_t>(i)]];
+                literals += bits > 0 ? bits : unused;
+            }
+            if (charLen[s.code] + posLen[static_cast<size_t>(p)] + std::max(p - 1, 0) < literals) {
+                out.push_back(s);
+                continue;
+            }
+        }
+        for (int i = 0; i < length; ++i)
+            out.push_back({s.bytes[static_cast<size_t>(i)], 0, {}});
+    }
+    return out;
+}
+
+void WriteSymbols(TBitWriter& w, const std::vector<TSymbol>& symbols)
+{
+    if (symbols.size() >= static_cast<size_t>(kBlockSymbols))
+        throw EWriteError("An LH5 block holds at most 65534 symbols.");
+    std::vector<uint32_t> charFreq, posFreq;
+    Count(symbols, charFreq, posFreq);
     w.Put(16, static_cast<uint32_t>(symbols.size()));
 
     int onlyChar = 0;
@@ -226,32 +347,14 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
         w.Put(9, 0);
         w.Put(9, static_cast<uint32_t>(onlyChar));
     } else {
-        charLen = CodeLengths(charFreq);
+        charLen = CheapestLengths(charFreq, [](const std::vector<uint8_t>& lengths) {
+            std::vector<uint8_t> scratch;
+            TBitWriter counter(scratch);
+            WriteCharLengths(counter, lengths);
+            return counter.Bits();
+        });
         charCode = CanonicalCodes(charLen);
-        const std::vector<TLengthSymbol> runs = CharLengthSymbols(charLen);
-        std::vector<uint32_t> tFreq(kNT, 0);
-        for (const auto& r : runs)
-            ++tFreq[static_cast<size_t>(r.symbol)];
-        int onlyT = 0;
-        std::vector<uint8_t> tLen(kNT, 0);
-        std::vector<uint16_t> tCode(kNT, 0);
-        if (UsedSymbols(tFreq, onlyT) == 1) {
-            w.Put(5, 0);
-            w.Put(5, static_cast<uint32_t>(onlyT));
-        } else {
-            tLen = CodeLengths(tFreq);
-            tCode = CanonicalCodes(tLen);
-            WritePtLen(w, tLen, 5, 3);
-        }
-        int n = kNC;
-        while (n > 0 && charLen[static_cast<size_t>(n - 1)] == 0)
-            --n;
-        w.Put(9, static_cast<uint32_t>(n));
-        for (const auto& r : runs) {
-            w.Put(tLen[static_cast<size_t>(r.symbol)], tCode[static_cast<size_t>(r.symbol)]);
-            if (r.extraBits > 0)
-                w.Put(r.extraBits, r.extra);
-        }
+        WriteCharLengths(w, charLen);
     }
 
     int onlyPos = 0;
@@ -261,7 +364,12 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
         w.Put(4, 0);
         w.Put(4, static_cast<uint32_t>(onlyPos));
     } else {
-        posLen = CodeLengths(posFreq);
+        posLen = CheapestLengths(posFreq, [](const std::vector<uint8_t>& lengths) {
+            std::vector<uint8_t> scratch;
+            TBitWriter counter(scratch);
+            WritePtLen(counter, lengths, 4, -1);
+            return counter.Bits();
+        });
         posCode = CanonicalCodes(posLen);
         WritePtLen(w, posLen, 4, -1);
     }
@@ -275,6 +383,26 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& symbols)
                 w.Put(p - 1, static_cast<uint32_t>(s.distance - (1 << (p - 1))));
         }
     }
+}
+
+// Writes the block as found, or with its short matches as literals, whichever
+// is smallest. A few far 3-byte matches in random data look cheap one by one,
+// but their symbols crowd the code and make every literal dearer.
+void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& found)
+{
+    const std::vector<TSymbol> candidates[] = {found, WithoutShortMatches(found, false), WithoutShortMatches(found, true)};
+    const std::vector<TSymbol>* best = &candidates[0];
+    int64_t bestBits = INT64_MAX;
+    for (const auto& symbols : candidates) {
+        std::vector<uint8_t> scratch;
+        TBitWriter counter(scratch);
+        WriteSymbols(counter, symbols);
+        if (counter.Bits() < bestBits) {
+            bestBits = counter.Bits();
+            best = &symbols;
+        }
+    }
+    WriteSymbols(w, *best);
 }
 
 // Longest match within the window, found through hash chains of three
@@ -361,7 +489,7 @@ private:
 
 } // namespace
 
-void EncodeLh5(TStream& source, TStream& target)
+void EncodeLh5(TStream& source, TStream& target, const std::vector<int64_t>& seams)
 {
     const int64_t size = source.Size() - source.Position();
     if (size > INT32_MAX)
@@ -372,13 +500,29 @@ void EncodeLh5(TStream& source, TStream& target)
     TBitWriter w(out);
     TMatcher matcher(source, size);
     std::vector<TSymbol> block;
-    int64_t inserted = 0; // every position before this one is in the chains
+    int64_t expandable = 0; // symbols the block's short matches would add as literals
+    int64_t inserted = 0;   // every position before this one is in the chains
     auto insertUpTo = [&](int64_t end) {
         while (inserted < end)
             matcher.Insert(inserted++);
     };
+    const auto flush = [&] {
+        WriteBlock(w, block);
+        block.clear();
+        expandable = 0;
+        target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+        out.clear();
+    };
+    auto seam = seams.begin();
     int64_t pos = 0;
     while (pos < size) {
+        if (seam != seams.end() && pos >= *seam) {
+            // Not for a few symbols: a block's code tables cost some 50 bytes.
+            if (block.size() >= kMinSeamBlock)
+                flush();
+            while (seam != seams.end() && *seam <= pos)
+                ++seam;
+        }
         matcher.Reach(pos + 1);
         insertUpTo(pos);
         int64_t matchPos = 0;
@@ -389,25 +533,28 @@ void EncodeLh5(TStream& source, TStream& target)
             int64_t nextPos = 0;
             const int nextLen = matcher.Find(pos + 1, nextPos);
             if (nextLen > len + 1) {
-                block.push_back({matcher.At(pos), 0});
+                block.push_back({matcher.At(pos), 0, {}});
                 ++pos;
                 len = nextLen;
                 matchPos = nextPos;
             }
         }
         if (len >= kMinMatch) {
-            block.push_back({static_cast<uint16_t>(len + 253), static_cast<uint16_t>(pos - matchPos - 1)});
+            TSymbol match{static_cast<uint16_t>(len + 253), static_cast<uint16_t>(pos - matchPos - 1), {}};
+            if (len <= kShortMatch) {
+                for (int i = 0; i < len; ++i)
+                    match.bytes[static_cast<size_t>(i)] = matcher.At(pos + i);
+                expandable += len - 1;
+            }
+            block.push_back(match);
             pos += len;
         } else {
-            block.push_back({matcher.At(pos), 0});
+            block.push_back({matcher.At(pos), 0, {}});
             ++pos;
         }
-        if (static_cast<int>(block.size()) >= kBlockSymbols - 1) {
-            WriteBlock(w, block);
-            block.clear();
-            target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
-            out.clear();
-        }
+        // Short matches turned back into literals must still fit the block's count.
+        if (static_cast<int64_t>(block.size()) + expandable > kBlockSymbols - 1 - kShortMatch)
+            flush();
     }
     if (!block.empty())
         WriteBlock(w, block);

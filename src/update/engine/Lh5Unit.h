@@ -6,6 +6,7 @@
 #include "base/Stream.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace revu {
 
@@ -17,7 +18,8 @@ namespace revu {
 void DecodeLh5(TStream& source, TStream& target);
 
 // Writes the unpacked size, then the LH5 stream of everything from the
-// source's position to its end.
-void EncodeLh5(TStream& source, TStream& target);
+// source's position to its end. Seams, ascending offsets from that position,
+// are where the data changes kind: a block of codes ends there.
+void EncodeLh5(TStream& source, TStream& target, const std::vector<int64_t>& seams = {});
 
 } // namespace revu

@@ -114,11 +114,11 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     // Per record, when asked: its sizes, and what LH5 makes of its bytes.
     int64_t recordStart = 0;
     auto noteStart = [&] { recordStart = writer.ChangesSize(); };
-    auto note = [&](const TChangeRecord& record, int64_t oldSize, int64_t newSize, TDifferenceStats made) {
+    auto note = [&](const TChangeRecord& record, int64_t oldSize, int64_t newSize, int64_t copied, int64_t literal) {
         if (!options.Stats)
             return;
         const int64_t end = writer.ChangesSize();
-        summary.Records.push_back({record.FileName, record.Action, oldSize, newSize, made.Copied, made.Literal,
+        summary.Records.push_back({record.FileName, record.Action, oldSize, newSize, copied, literal,
                                    writer.PackedSize(recordStart, end)});
     };
     // Deletions go first: a folder that became a file, a file that became a
@@ -133,7 +133,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         record.Action = caDelete;
         noteStart();
         writer.AddDelete(record);
-        note(record, file.Size, 0, {});
+        note(record, file.Size, 0, 0, 0);
         ++summary.Deleted;
         report(name, file.Size);
     }
@@ -149,7 +149,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (old == oldFiles.end()) {
             record.Action = caAdd;
             writer.AddFile(record, newStream, newSize);
-            note(record, 0, newSize, {0, newSize});
+            note(record, 0, newSize, 0, newSize);
             ++summary.Added;
             report(name, file.Size);
             continue;
@@ -170,14 +170,14 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (difference.Size() + 8 < newSize) {
             record.Action = caPatch;
             difference.Seek(0, TSeekOrigin::soBeginning);
-            writer.AddPatch(record, difference);
-            note(record, oldSize, newSize, made);
+            writer.AddPatch(record, difference, made.Seams);
+            note(record, oldSize, newSize, made.Copied, made.Literal);
             ++summary.Patched;
         } else {
             record.Action = caReplace;
             newStream.Seek(0, TSeekOrigin::soBeginning);
             writer.AddFile(record, newStream, newSize);
-            note(record, oldSize, newSize, {0, newSize});
+            note(record, oldSize, newSize, 0, newSize);
             ++summary.Replaced;
         }
         report(name, file.Size + old->second.Size);

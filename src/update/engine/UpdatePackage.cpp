@@ -163,7 +163,8 @@ void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, const std::stri
     AddPatch(record, stream);
 }
 
-void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& difference)
+void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& difference,
+                                    const std::vector<int64_t>& seams)
 {
     const int64_t start = difference.Position();
     const int64_t size = difference.Size() - start;
@@ -172,6 +173,8 @@ void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& differ
     r.Action = caPatch;
     r.Write(*changes_);
     WriteLE<int32_t>(*changes_, static_cast<int32_t>(size + 4));
+    for (const int64_t seam : seams)
+        seams_.push_back(changes_->Position() + seam);
     changes_->CopyFrom(difference, size);
     WriteLE<uint32_t>(*changes_, crc);
 }
@@ -280,7 +283,12 @@ int64_t TUpdatePackageWriter::PackedSize(int64_t from, int64_t to)
     const int64_t end = changes_->Position();
     TStreamRange range(*changes_, from, to);
     TCountingStream packed;
-    EncodeLh5(range, packed);
+    std::vector<int64_t> seams;
+    for (const int64_t seam : seams_) {
+        if (seam > from && seam < to)
+            seams.push_back(seam - from);
+    }
+    EncodeLh5(range, packed, seams);
     changes_->Seek(end, TSeekOrigin::soBeginning);
     return packed.Written() - 4; // without the unpacked size in front
 }
@@ -298,7 +306,7 @@ void TUpdatePackageWriter::Write(const std::string& fileName, TPackageFlags flag
             WriteLE<uint8_t>(out, flags.AllOrNothing ? 1 : 0);
             WriteLE<uint8_t>(out, flags.AllowNewName ? 1 : 0);
             changes_->Seek(0, TSeekOrigin::soBeginning);
-            EncodeLh5(*changes_, out);
+            EncodeLh5(*changes_, out, seams_);
             out.Seek(19, TSeekOrigin::soBeginning);
             const uint32_t crc = StreamCRC32(out);
             out.Seek(15, TSeekOrigin::soBeginning);

@@ -68,8 +68,8 @@ public:
 
     void BeginSection(const std::string& oldVersion, const std::string& newVersion);
     void AddPatch(const TChangeRecord& record, const std::string& difference);
-    // The difference from its position to its end.
-    void AddPatch(const TChangeRecord& record, TStream& difference);
+    // The difference from its position to its end; seams as the maker gave them.
+    void AddPatch(const TChangeRecord& record, TStream& difference, const std::vector<int64_t>& seams = {});
     void AddFile(const TChangeRecord& record, const std::string& content); // caAdd or caReplace
     // size bytes of content from its position.
     void AddFile(const TChangeRecord& record, TStream& content, int64_t size);
@@ -94,6 +94,7 @@ private:
 
     std::unique_ptr<TStream> changes_;
     int64_t sectionStart_ = -1;
+    std::vector<int64_t> seams_; // in the changes stream, for the LH5 encoder
 };
 
 } // namespace revu

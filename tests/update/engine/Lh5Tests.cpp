@@ -12,11 +12,11 @@ using namespace revu;
 
 namespace {
 
-std::string Encode(const std::string& data)
+std::string Encode(const std::string& data, const std::vector<int64_t>& seams = {})
 {
     TMemoryStream in(std::vector<uint8_t>(data.begin(), data.end()));
     TMemoryStream out;
-    EncodeLh5(in, out);
+    EncodeLh5(in, out, seams);
     return {out.Bytes().begin(), out.Bytes().end()};
 }
 
@@ -57,6 +57,18 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
 {
     std::string boundary = test::Pattern(8000, 1) + "a match that spans the chunk boundary";
     boundary += test::Pattern(300, 2) + "a match that spans the chunk boundary" + Text(2000, 3);
+    // Copy records, as differences hold them: short matches everywhere, which
+    // a block may give back as literals; it must still fit its count.
+    std::string records;
+    for (uint32_t i = 0, at = 1; records.size() < 400000; ++i) {
+        at = (at + 300 + (i * 2654435761u) % 20000) & 0x1FFFFF;
+        const uint32_t length = 100 + (i * 40503u) % 30000;
+        const char record[10] = {static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(at),
+                                 static_cast<char>(at >> 8),  static_cast<char>(at >> 16),  0,
+                                 static_cast<char>(at),       static_cast<char>(at >> 8),   static_cast<char>(at >> 16),
+                                 0};
+        records.append(record, 10);
+    }
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"one byte", "x"},
@@ -68,7 +80,9 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
         {"repetitive 100 KB", std::string(100000, 'a')},
         {"mixed 100 KB", Text(60000, 4) + test::Pattern(20000, 5) + Text(20000, 6)},
         {"random 50 KB", test::Pattern(50000, 7)},
+        {"random 300 KB: full blocks of literals", test::Pattern(300000, 10)},
         {"long text, many blocks", Text(300000, 8)},
+        {"400 KB of copy records", records},
     };
     for (const auto& [what, data] : cases) {
         const std::string stream = Encode(data);
@@ -76,6 +90,32 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
         EXPECT_EQ(DecodeWithLhasa(stream, data.size()), data) << what;
     }
     EXPECT_LT(Encode(Text(100000, 9)).size(), 40000u); // text shrinks
+}
+
+// Random bytes with a table of copy records between them, as a difference
+// holds them: the table packs better in a block of codes of its own.
+TEST(Lh5, SeamsStartBlocksWhereTheDataChangesKind)
+{
+    std::string table;
+    for (uint32_t i = 0, at = 1; i < 1000; ++i) {
+        at += 300 + (i * 2654435761u) % 20000;
+        const uint32_t length = 100 + (i * 40503u) % 30000;
+        const char record[10] = {static_cast<char>(length), static_cast<char>(length >> 8),
+                                 static_cast<char>(at),     static_cast<char>(at >> 8),
+                                 static_cast<char>(at >> 16), 0,
+                                 static_cast<char>(at),     static_cast<char>(at >> 8),
+                                 static_cast<char>(at >> 16), 0};
+        table.append(record, 10);
+    }
+    const std::string data = test::Pattern(40000, 11) + table + test::Pattern(40000, 12);
+    const std::string plain = Encode(data);
+    const std::string seamed = Encode(data, {40000, 40000 + static_cast<int64_t>(table.size())});
+    EXPECT_EQ(Decode(seamed), data);
+    EXPECT_EQ(DecodeWithLhasa(seamed, data.size()), data);
+    EXPECT_LT(seamed.size(), plain.size());
+    // Seams past the end, or closer than a block is worth, change nothing that matters.
+    const std::string odd = Encode(data, {3, 4, 5, 1 << 30});
+    EXPECT_EQ(Decode(odd), data);
 }
 
 TEST(Lh5, StreamsThatRunOutEarlyAreRefused)
