@@ -61,7 +61,7 @@ class TStreamWindow {
 public:
     TStreamWindow(TStream& stream, int64_t capacity)
         : stream_(stream), origin_(stream.Position()), size_(std::max<int64_t>(stream.Size() - origin_, 0)),
-          buffer_(static_cast<size_t>(capacity))
+          buffer_(static_cast<size_t>(std::clamp<int64_t>(size_, 1, capacity)))
     {
     }
 
@@ -149,11 +149,13 @@ bool Periodic(const uint8_t* bytes, int64_t length)
 // ahead, which keeps the old cursor from racing past content still needed.
 class TWindowIndex {
 public:
-    TWindowIndex() : head_(size_t{1} << kHashBits), next_(static_cast<size_t>(kChunk / kStride + 1)) {}
-
+    // Sized to the window, so small files cost small tables.
     void Build(const uint8_t* data, int64_t length)
     {
-        std::fill(head_.begin(), head_.end(), -1);
+        const auto places = static_cast<uint64_t>(std::max<int64_t>(length / kStride, 1));
+        bits_ = std::clamp(static_cast<int>(std::bit_width(places)), 8, kHashBits);
+        head_.assign(size_t{1} << bits_, -1);
+        next_.resize(static_cast<size_t>(places + 1));
         for (int64_t at = (length - kSeed) / kStride * kStride; at >= 0 && length >= kSeed; at -= kStride) {
             const uint32_t h = Hash(data + at);
             next_[static_cast<size_t>(at / kStride)] = head_[h];
@@ -165,12 +167,13 @@ public:
     int32_t Next(int32_t at) const { return next_[static_cast<size_t>(at / kStride)]; }
 
 private:
-    static uint32_t Hash(const uint8_t* p)
+    uint32_t Hash(const uint8_t* p) const
     {
         const uint64_t h = Load64(p) * 0x9E3779B97F4A7C15ULL ^ std::rotl(Load64(p + 8) * 0xC2B2AE3D27D4EB4FULL, 29);
-        return static_cast<uint32_t>((h * 0xFF51AFD7ED558CCDULL) >> (64 - kHashBits));
+        return static_cast<uint32_t>((h * 0xFF51AFD7ED558CCDULL) >> (64 - bits_));
     }
 
+    int bits_ = kHashBits;
     std::vector<int32_t> head_;
     std::vector<int32_t> next_;
 };

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int64_t kDifferenceInMemory = 16 << 20;
 constexpr const char* SCannotReadFolder = "Cannot read the folder\r\n   %s\r\n%s";
 
 struct TTreeFile {
@@ -162,9 +163,18 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
             continue;
         }
         TFileStream oldStream(old->second.FullPath, TFileMode::fmOpenRead);
-        TTemporaryFileStream difference(outFolder.string(), "revu-mkupdate");
-        if (!difference.Usable())
-            throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.string()));
+        // A difference worth sending is smaller than the new file: small ones
+        // stay in memory, big ones go to a temporary file.
+        std::unique_ptr<TStream> differenceStream;
+        if (newSize <= kDifferenceInMemory) {
+            differenceStream = std::make_unique<TMemoryStream>();
+        } else {
+            auto temporary = std::make_unique<TTemporaryFileStream>(outFolder.string(), "revu-mkupdate");
+            if (!temporary->Usable())
+                throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.string()));
+            differenceStream = std::move(temporary);
+        }
+        TStream& difference = *differenceStream;
         const TDifferenceStats made = MakeDifference(oldStream, newStream, difference);
         // A patch carries its length and CRC besides the difference.
         if (difference.Size() + 8 < newSize) {
