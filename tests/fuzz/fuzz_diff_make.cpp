@@ -19,8 +19,8 @@ using TBytes = std::vector<uint8_t>;
 
 void Edit(TBytes& file, const uint8_t* command)
 {
-    const size_t at = (command[0] | command[1] << 8 | command[2] << 16 | static_cast<size_t>(command[3]) << 24) %
-                      (file.size() + 1);
+    const size_t at =
+        (command[0] | command[1] << 8 | command[2] << 16 | static_cast<size_t>(command[3]) << 24) % (file.size() + 1);
     const size_t length = command[5] | command[6] << 8;
     switch (command[4] % 3) {
     case 0: { // insertion of bytes found nowhere else

@@ -63,8 +63,8 @@ const char* ActionName(uint8_t action)
 
 void PrintStats(const std::vector<TUpdateRecordStats>& records)
 {
-    std::printf("%-8s %13s %13s %13s %13s %11s  %s\n", "action", "old size", "new size", "copied", "literal",
-                "packed", "file");
+    std::printf("%-8s %13s %13s %13s %13s %11s  %s\n", "action", "old size", "new size", "copied", "literal", "packed",
+                "file");
     TUpdateRecordStats total;
     for (const TUpdateRecordStats& r : records) {
         std::printf("%-8s %13lld %13lld %13lld %13lld %11lld  %s\n", ActionName(r.Action),
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         const TUpdateMakeSummary summary = MakeUpdatePackage(oldDir, newDir, out, options);
         bar.Finish();
         std::cout << out << ": " << summary.PackageSize << " bytes; " << summary.Patched << " patched, "
-                  << summary.Replaced << " replaced, " << summary.Added << " added, " << summary.Deleted
-                  << " deleted, " << summary.Unchanged << " unchanged\n";
+                  << summary.Replaced << " replaced, " << summary.Added << " added, " << summary.Deleted << " deleted, "
+                  << summary.Unchanged << " unchanged\n";
         if (options.Stats)
             PrintStats(summary.Records);
         return 0;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,9 +23,10 @@
 //    then the chain; the longest match wins, among equals the one nearest
 //    that diagonal, and every match is grown backwards over the bytes not
 //    yet covered.
-//  - A chunk ends where a copy runs into the window's end, or before a
-//    trailing run of literals, so the next window starts where the content
-//    goes on after insertions and deletions shifted it.
+//  - A chunk ends where a copy runs into the window's end, where an
+//    insertion or a deletion moved the content, or before a trailing run of
+//    literals, so the next window starts where the content goes on and its
+//    copies have equal source and target.
 //  - After 64 KB without any match the old file ahead of the window is
 //    scanned, with a rolling hash, for samples of the new bytes: a deletion
 //    longer than the window. The old cursor then moves there by blocks that
@@ -37,26 +38,26 @@ namespace revu {
 namespace {
 
 constexpr int64_t kChunk = kDiffChunk;
-constexpr int64_t kSeed = 16;              // bytes hashed per indexed place
-constexpr int64_t kStride = 4;             // every kStride-th old place is indexed
+constexpr int64_t kSeed = 16;  // bytes hashed per indexed place
+constexpr int64_t kStride = 4; // every kStride-th old place is indexed
 constexpr int kHashBits = 20;
-constexpr int kMaxChain = 64;              // candidates tried per place
-constexpr int64_t kMinCopy = 16;           // a copy record costs 10 bytes
-constexpr int64_t kSmallEdit = 256;        // how far off the diagonal a short copy may lie
+constexpr int kMaxChain = 64;       // candidates tried per place
+constexpr int64_t kMinCopy = 16;    // a copy record costs 10 bytes
+constexpr int64_t kSmallEdit = 256; // how far off the diagonal a short copy may lie
 constexpr int64_t kNearCopy = 64;
 constexpr int64_t kSolidCopy = 256;
 constexpr int64_t kJumpCopy = 512;
 constexpr int64_t kNear = 64 << 10;
-constexpr int64_t kLongEnough = 256;       // a continuation this long ends the search
-constexpr int64_t kLookahead = 64 << 10;   // old bytes held past the window
-constexpr int64_t kProbeAfter = 64 << 10;  // literal bytes before looking further ahead
-constexpr int64_t kProbeSpan = 64 << 20;   // how far ahead of the window
-constexpr int64_t kSample = 32;            // bytes per sample of the new file
+constexpr int64_t kLongEnough = 256;      // a continuation this long ends the search
+constexpr int64_t kLookahead = 64 << 10;  // old bytes held past the window
+constexpr int64_t kProbeAfter = 64 << 10; // literal bytes before looking further ahead
+constexpr int64_t kProbeSpan = 64 << 20;  // how far ahead of the window
+constexpr int64_t kSample = 32;           // bytes per sample of the new file
 constexpr int64_t kSampleStep = 1 << 10;
-constexpr size_t kSeamTable = 100;         // tables this big get LH5 blocks of their own
+constexpr size_t kSeamTable = 100; // tables this big get LH5 blocks of their own
 
-// A forward view of a stream: bytes from Base() on, read as they are needed
-// and forgotten once passed. The buffer never grows past its capacity.
+// A forward view of a stream: bytes from a base position on, read as they are
+// needed and forgotten once passed. The buffer never grows past its capacity.
 class TStreamWindow {
 public:
     TStreamWindow(TStream& stream, int64_t capacity)
@@ -68,8 +69,8 @@ public:
     int64_t Size() const { return size_; }
     const uint8_t* At(int64_t position) const { return buffer_.data() + (position - base_); }
 
-    // Holds the bytes up to end, or to the stream's end; end - Base() must not
-    // exceed the capacity.
+    // Holds the bytes up to end, or to the stream's end; end minus the base
+    // must not exceed the capacity.
     void Fill(int64_t end)
     {
         end = std::min(end, size_);

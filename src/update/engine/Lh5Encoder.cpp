@@ -1,7 +1,7 @@
 #include "update/engine/Lh5Unit.h"
 
-#include "base/LittleEndian.h"
 #include "base/Errors.h"
+#include "base/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -66,7 +66,9 @@ std::vector<uint8_t> CodeLengths(std::vector<uint32_t> freq)
             uint64_t weight;
             int index;
         };
-        auto heavier = [](const TNode& a, const TNode& b) { return a.weight > b.weight || (a.weight == b.weight && a.index > b.index); };
+        auto heavier = [](const TNode& a, const TNode& b) {
+            return a.weight > b.weight || (a.weight == b.weight && a.index > b.index);
+        };
         std::priority_queue<TNode, std::vector<TNode>, decltype(heavier)> heap(heavier);
         std::vector<int> parent(static_cast<size_t>(2 * n), -1);
         for (int i = 0; i < n; ++i)
@@ -134,8 +136,8 @@ int UsedSymbols(const std::vector<uint32_t>& freq, int& only)
 constexpr int kShortMatch = 8; // matches up to this long may go out as literals after all
 
 struct TSymbol {
-    uint16_t code;     // 0..255 literal, 256.. match length + 253
-    uint16_t distance; // for matches: bytes back minus one
+    uint16_t code;                            // 0..255 literal, 256.. match length + 253
+    uint16_t distance;                        // for matches: bytes back minus one
     std::array<uint8_t, kShortMatch> bytes{}; // a short match's bytes
 };
 
@@ -390,7 +392,8 @@ void WriteSymbols(TBitWriter& w, const std::vector<TSymbol>& symbols)
 // but their symbols crowd the code and make every literal dearer.
 void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& found)
 {
-    const std::vector<TSymbol> candidates[] = {found, WithoutShortMatches(found, false), WithoutShortMatches(found, true)};
+    const std::vector<TSymbol> candidates[] = {found, WithoutShortMatches(found, false),
+                                               WithoutShortMatches(found, true)};
     const std::vector<TSymbol>* best = &candidates[0];
     int64_t bestBits = INT64_MAX;
     for (const auto& symbols : candidates) {
@@ -410,7 +413,8 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& found)
 // whatever the source's size.
 class TMatcher {
 public:
-    TMatcher(TStream& source, int64_t size) : source_(source), size_(size), data_(kBuffer), head_(1 << 15, -1), prev_(kRing, -1)
+    TMatcher(TStream& source, int64_t size)
+        : source_(source), size_(size), data_(kBuffer), head_(1 << 15, -1), prev_(kRing, -1)
     {
     }
 

@@ -119,8 +119,8 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (!options.Stats)
             return;
         const int64_t end = writer.ChangesSize();
-        summary.Records.push_back({record.FileName, record.Action, oldSize, newSize, copied, literal,
-                                   writer.PackedSize(recordStart, end)});
+        summary.Records.push_back(
+            {record.FileName, record.Action, oldSize, newSize, copied, literal, writer.PackedSize(recordStart, end)});
     };
     // Deletions go first: a folder that became a file, a file that became a
     // folder and a name that changed only in letter case (one file on a disk

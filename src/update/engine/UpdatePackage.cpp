@@ -163,8 +163,7 @@ void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, const std::stri
     AddPatch(record, stream);
 }
 
-void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& difference,
-                                    const std::vector<int64_t>& seams)
+void TUpdatePackageWriter::AddPatch(const TChangeRecord& record, TStream& difference, const std::vector<int64_t>& seams)
 {
     const int64_t start = difference.Position();
     const int64_t size = difference.Size() - start;
@@ -249,7 +248,9 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override
     {
-        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : to_ - from_;
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                             : origin == TSeekOrigin::soCurrent ? position_
+                                                                : to_ - from_;
         position_ = std::clamp<int64_t>(base + offset, 0, to_ - from_);
         return position_;
     }

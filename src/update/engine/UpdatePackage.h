@@ -18,8 +18,8 @@ inline constexpr int kSectionHeaderSize = 68;
 
 inline constexpr const char* SCantFindChanges = "Can't find file containing changes\r\n   %s";
 inline constexpr const char* SErrorReadingChanges = "Error reading the changes in file\r\n   %s";
-inline constexpr const char* SNotAnUpdateFile =
-    "The file\r\n   %s\r\nis not an Update File supported by this version of Update.\r\nExpecting ID label \"%s\" but found \"%s\" instead.";
+inline constexpr const char* SNotAnUpdateFile = "The file\r\n   %s\r\nis not an Update File supported by this version "
+                                                "of Update.\r\nExpecting ID label \"%s\" but found \"%s\" instead.";
 
 enum TChangeAction : uint8_t { caPatch = 1, caAdd = 2, caDelete = 3, caReplace = 4 };
 

@@ -33,9 +33,8 @@ TEST(RevuMkupdate, MakesAPackageUpdateApplies)
     test::WriteFile(dir / "old/obsolete.dll", "old library");
     test::WriteFile(dir / "new/readme.txt", "new readme");
 
-    const auto made = test::RunProcess({test::BinPath("revu-mkupdate"), dir / "old", dir / "new", "-o",
-                                        dir / "u.Upd", "--old-version", "5.0", "--new-version", "5.1",
-                                        "--all-or-nothing"});
+    const auto made = test::RunProcess({test::BinPath("revu-mkupdate"), dir / "old", dir / "new", "-o", dir / "u.Upd",
+                                        "--old-version", "5.0", "--new-version", "5.1", "--all-or-nothing"});
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
     EXPECT_NE(made.Out.find("1 patched, 0 replaced, 1 added, 1 deleted, 0 unchanged"), std::string::npos) << made.Out;
 
@@ -138,6 +137,6 @@ TEST(RevuMkupdate, StatsGiveTheFiguresOfEveryRecord)
     const TRow& total = rows["4"]; // "total ... 4 files"
     EXPECT_EQ(total.action, "total");
     EXPECT_EQ(total.newSize, 200007 + 10 + 6);
-    EXPECT_EQ(total.packed, patch.packed + rows["readme.txt"].packed + rows["obsolete.dll"].packed +
-                                rows["small.txt"].packed);
+    EXPECT_EQ(total.packed,
+              patch.packed + rows["readme.txt"].packed + rows["obsolete.dll"].packed + rows["small.txt"].packed);
 }

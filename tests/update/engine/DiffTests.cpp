@@ -231,8 +231,8 @@ TEST(Difference, KeepsTheOldWindowAlignedThroughRepeatsAndShifts)
     } cases[] = {
         {"a region repeated 40 times, one copy changed", repeated, oneCopyChanged, 1000 + 1500},
         {"10 KB inserted into repeated data", repeated, Inserted(repeated, 1500000, tenKB), 10240 + 1500},
-        {"10 KB of the region inserted into it again", repeated, Inserted(repeated, 1500000, region.substr(30000, 10240)),
-         1500},
+        {"10 KB of the region inserted into it again", repeated,
+         Inserted(repeated, 1500000, region.substr(30000, 10240)), 1500},
         {"10 KB deleted from repeated data", repeated, Erased(repeated, 1500000, 10240), 1500},
         {"an insertion across a chunk boundary", base, Inserted(base, chunk - 100, tenKB.substr(0, 300)), 300 + 1500},
         {"an insertion at a chunk boundary", base, Inserted(base, chunk, tenKB), 10240 + 1500},
@@ -305,8 +305,8 @@ public:
             while (done < count && position_ >= start && position_ < start + p.length) {
                 const std::string& from = p.junk ? junk_ : period_;
                 const auto at = static_cast<size_t>((p.from + position_ - start) % static_cast<int64_t>(from.size()));
-                const int64_t n = std::min<int64_t>({count - done, start + p.length - position_,
-                                                     static_cast<int64_t>(from.size() - at)});
+                const int64_t n = std::min<int64_t>(
+                    {count - done, start + p.length - position_, static_cast<int64_t>(from.size() - at)});
                 std::memcpy(out + done, from.data() + at, static_cast<size_t>(n));
                 done += n;
                 position_ += n;
@@ -318,7 +318,10 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override
     {
-        position_ = (origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_) + offset;
+        position_ = (origin == TSeekOrigin::soBeginning ? 0
+                     : origin == TSeekOrigin::soCurrent ? position_
+                                                        : size_) +
+                    offset;
         return position_;
     }
 
@@ -374,7 +377,9 @@ TEST(Difference, MemoryStaysBoundedForAGigabytePair)
     TSplicedStream oldFile(period, junk, {{false, 0, GB}});
     // 40 KB gone at 300 MB, 300 KB of junk at 700 MB.
     TSplicedStream newFile(period, junk,
-                           {{false, 0, 300 * MB}, {false, 300 * MB + 40960, 400 * MB - 40960}, {true, 0, 300 << 10},
+                           {{false, 0, 300 * MB},
+                            {false, 300 * MB + 40960, 400 * MB - 40960},
+                            {true, 0, 300 << 10},
                             {false, 700 * MB, GB - 700 * MB}});
     TMemoryStream difference;
     const TDifferenceStats stats = MakeDifference(oldFile, newFile, difference);

@@ -63,10 +63,11 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
     for (uint32_t i = 0, at = 1; records.size() < 400000; ++i) {
         at = (at + 300 + (i * 2654435761u) % 20000) & 0x1FFFFF;
         const uint32_t length = 100 + (i * 40503u) % 30000;
-        const char record[10] = {static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(at),
-                                 static_cast<char>(at >> 8),  static_cast<char>(at >> 16),  0,
-                                 static_cast<char>(at),       static_cast<char>(at >> 8),   static_cast<char>(at >> 16),
-                                 0};
+        const char record[10] = {static_cast<char>(length),   static_cast<char>(length >> 8),
+                                 static_cast<char>(at),       static_cast<char>(at >> 8),
+                                 static_cast<char>(at >> 16), 0,
+                                 static_cast<char>(at),       static_cast<char>(at >> 8),
+                                 static_cast<char>(at >> 16), 0};
         records.append(record, 10);
     }
     const std::pair<const char*, std::string> cases[] = {
@@ -100,10 +101,10 @@ TEST(Lh5, SeamsStartBlocksWhereTheDataChangesKind)
     for (uint32_t i = 0, at = 1; i < 1000; ++i) {
         at += 300 + (i * 2654435761u) % 20000;
         const uint32_t length = 100 + (i * 40503u) % 30000;
-        const char record[10] = {static_cast<char>(length), static_cast<char>(length >> 8),
-                                 static_cast<char>(at),     static_cast<char>(at >> 8),
+        const char record[10] = {static_cast<char>(length),   static_cast<char>(length >> 8),
+                                 static_cast<char>(at),       static_cast<char>(at >> 8),
                                  static_cast<char>(at >> 16), 0,
-                                 static_cast<char>(at),     static_cast<char>(at >> 8),
+                                 static_cast<char>(at),       static_cast<char>(at >> 8),
                                  static_cast<char>(at >> 16), 0};
         table.append(record, 10);
     }
