@@ -20,11 +20,9 @@ public:
     std::string Text;
 };
 
-} // namespace
-
-TEST(RevuMkupdate, MakesAPackageUpdateApplies)
+// Two versions of a product: a program patched, a library gone, a file added.
+void PlantProduct(const TTempDir& dir)
 {
-    TTempDir dir;
     fs::create_directories(dir / "old/bin");
     fs::create_directories(dir / "new/bin");
     const std::string program = test::Pattern(200000, 5);
@@ -32,6 +30,14 @@ TEST(RevuMkupdate, MakesAPackageUpdateApplies)
     test::WriteFile(dir / "new/bin/app.exe", program.substr(0, 150000) + "patched" + program.substr(150000));
     test::WriteFile(dir / "old/obsolete.dll", "old library");
     test::WriteFile(dir / "new/readme.txt", "new readme");
+}
+
+} // namespace
+
+TEST(RevuMkupdate, MakesAPackageUpdateApplies)
+{
+    TTempDir dir;
+    PlantProduct(dir);
 
     const auto made = test::RunProcess({test::BinPath("revu-mkupdate"), dir / "old", dir / "new", "-o", dir / "u.Upd",
                                         "--old-version", "5.0", "--new-version", "5.1", "--all-or-nothing"});
@@ -79,13 +85,7 @@ TEST(RevuMkupdate, RefusesWhatItCannotUse)
 TEST(RevuMkupdate, StatsGiveTheFiguresOfEveryRecord)
 {
     TTempDir dir;
-    fs::create_directories(dir / "old/bin");
-    fs::create_directories(dir / "new/bin");
-    const std::string program = test::Pattern(200000, 5);
-    test::WriteFile(dir / "old/bin/app.exe", program);
-    test::WriteFile(dir / "new/bin/app.exe", program.substr(0, 150000) + "patched" + program.substr(150000));
-    test::WriteFile(dir / "old/obsolete.dll", "old library");
-    test::WriteFile(dir / "new/readme.txt", "new readme");
+    PlantProduct(dir);
     test::WriteFile(dir / "old/small.txt", "abc");
     test::WriteFile(dir / "new/small.txt", "xyz123");
     test::WriteFile(dir / "old/same.txt", "unchanged");

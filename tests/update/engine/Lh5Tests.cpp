@@ -51,16 +51,12 @@ std::string Text(size_t size, uint32_t seed)
     return out;
 }
 
-} // namespace
-
-TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
+// Copy records as differences hold them: a length, and a source and a target
+// that are equal, both inside a 2 MB chunk.
+std::string CopyRecords(uint32_t count)
 {
-    std::string boundary = test::Pattern(8000, 1) + "a match that spans the chunk boundary";
-    boundary += test::Pattern(300, 2) + "a match that spans the chunk boundary" + Text(2000, 3);
-    // Copy records, as differences hold them: short matches everywhere, which
-    // a block may give back as literals; it must still fit its count.
     std::string records;
-    for (uint32_t i = 0, at = 1; records.size() < 400000; ++i) {
+    for (uint32_t i = 0, at = 1; i < count; ++i) {
         at = (at + 300 + (i * 2654435761u) % 20000) & 0x1FFFFF;
         const uint32_t length = 100 + (i * 40503u) % 30000;
         const char record[10] = {static_cast<char>(length),   static_cast<char>(length >> 8),
@@ -70,6 +66,18 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
                                  static_cast<char>(at >> 16), 0};
         records.append(record, 10);
     }
+    return records;
+}
+
+} // namespace
+
+TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
+{
+    std::string boundary = test::Pattern(8000, 1) + "a match that spans the chunk boundary";
+    boundary += test::Pattern(300, 2) + "a match that spans the chunk boundary" + Text(2000, 3);
+    // Copy records: short matches everywhere, which a block may give back as
+    // literals; it must still fit its count.
+    const std::string records = CopyRecords(40000);
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"one byte", "x"},
@@ -97,17 +105,7 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
 // holds them: the table packs better in a block of codes of its own.
 TEST(Lh5, SeamsStartBlocksWhereTheDataChangesKind)
 {
-    std::string table;
-    for (uint32_t i = 0, at = 1; i < 1000; ++i) {
-        at += 300 + (i * 2654435761u) % 20000;
-        const uint32_t length = 100 + (i * 40503u) % 30000;
-        const char record[10] = {static_cast<char>(length),   static_cast<char>(length >> 8),
-                                 static_cast<char>(at),       static_cast<char>(at >> 8),
-                                 static_cast<char>(at >> 16), 0,
-                                 static_cast<char>(at),       static_cast<char>(at >> 8),
-                                 static_cast<char>(at >> 16), 0};
-        table.append(record, 10);
-    }
+    const std::string table = CopyRecords(1000);
     const std::string data = test::Pattern(40000, 11) + table + test::Pattern(40000, 12);
     const std::string plain = Encode(data);
     const std::string seamed = Encode(data, {40000, 40000 + static_cast<int64_t>(table.size())});
