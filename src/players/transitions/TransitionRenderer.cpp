@@ -779,12 +779,18 @@ void TRenderer::Curved(const TEffect& e)
         return;
     }
     case K::BowTie: {
-        // Wedges from both sides whose tips meet in the middle, then widen.
-        const double a = 1 - 2 * p, b = 1 - p;
+        // Wedges from both sides whose tips meet in the middle, then widen
+        // until the last of the old picture, a bow tie across the middle,
+        // closes at the end.
+        const double tip = 1 - 2 * p, edge = 1 - p;
         auto wedge = [&](double sign) {
             QPolygonF w;
-            for (const auto& [dx, dy] : {std::pair{a, 0.0}, {a + b, 1.0}, {3.0, 1.0}, {3.0, -1.0}, {a + b, -1.0}})
+            for (const auto& [dx, dy] : {std::pair{tip, 0.0}, {edge, 1.0}, {3.0, 1.0}, {3.0, -1.0}, {edge, -1.0}})
                 w << QPointF(cx + sign * dx * cw / 2, cy + dy * ch / 2 * 1.001);
+            // Both wedges wind the same way: once they cross the middle their
+            // overlap must add up, not cancel.
+            if (sign < 0)
+                std::reverse(w.begin(), w.end());
             return w;
         };
         QPainterPath path;
@@ -1012,15 +1018,28 @@ void TRenderer::Cells(const TEffect& e)
     const int gx = 16, gy = 10;
     const double cw = W_ / gx, ch = H_ / gy;
     const int n = gx * gy;
+    // Cells tile the frame exactly: no overlap that would eat into a
+    // neighbour's margin, no gap.
     auto cellRect = [&](int i, int j) {
-        const int x0 = static_cast<int>(std::floor(i * cw)), x1 = static_cast<int>(std::ceil((i + 1) * cw));
-        const int y0 = static_cast<int>(std::floor(j * ch)), y1 = static_cast<int>(std::ceil((j + 1) * ch));
+        const int x0 = static_cast<int>(std::lround(i * cw)), x1 = static_cast<int>(std::lround((i + 1) * cw));
+        const int y0 = static_cast<int>(std::lround(j * ch)), y1 = static_cast<int>(std::lround((j + 1) * ch));
         return QRect(x0, y0, x1 - x0, y1 - y0);
     };
     auto grownRect = [&](int i, int j, double f) {
-        const QRectF cell(i * cw, j * ch, cw, ch);
+        const QRect whole = cellRect(i, j);
+        const QRectF cell(whole);
         const QPointF m = cell.center();
-        return QRectF(m.x() - f * cw / 2, m.y() - f * ch / 2, f * cw, f * ch).toAlignedRect();
+        const QRect grown =
+            QRectF(m.x() - f * cell.width() / 2, m.y() - f * cell.height() / 2, f * cell.width(), f * cell.height())
+                .toAlignedRect();
+        // A cell about to fill takes its whole place at once: the last of the
+        // old picture round it would be a hollow outline a pixel or two wide.
+        // Tiny cells keep their last pixel of margin, or they would fill early.
+        const int thinnest = std::clamp(static_cast<int>(std::min(cw, ch) / 5), 1, 3);
+        if (grown.left() - whole.left() < thinnest || whole.right() - grown.right() < thinnest ||
+            grown.top() - whole.top() < thinnest || whole.bottom() - grown.bottom() < thinnest)
+            return whole;
+        return grown;
     };
     switch (e.kind) {
     case K::RandomSquares: {
@@ -1131,7 +1150,10 @@ void TRenderer::Cells(const TEffect& e)
         constexpr int rings = 12;
         const QPointF c(W_ / 2, H_ / 2);
         const double R = std::hypot(W_, H_) / 2 + 1;
-        QPainterPath path; // rings never overlap
+        // Each ring is widened by a pixel so that neighbours leave no gap; the
+        // overlap is filled once, as all rings wind the same way.
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
         const std::vector<double> delays = ShuffledDelays(rings, seed_ + 77, 0.5);
         for (int k = 0; k < rings; ++k) {
             const double f = Clamp01((p_ - delays[static_cast<size_t>(k)]) / 0.5);

@@ -205,3 +205,140 @@ TEST(TransitionRenderer, OutOfRangeStylesAndMismatchedSizes)
     EXPECT_EQ(frame.pixel(10, 10), From().pixel(10, 10));
     EXPECT_EQ(frame.pixel(80, 50), qRgb(0, 0, 0));
 }
+
+namespace {
+
+// Two flat pictures far apart in colour: every pixel of a frame is plainly
+// one or the other, also where an effect moves or blends them.
+constexpr int kFlatW = 240, kFlatH = 180;
+constexpr QRgb kOld = qRgb(20, 40, 200), kNew = qRgb(230, 200, 30);
+
+QImage Flat(QRgb colour)
+{
+    QImage image(kFlatW, kFlatH, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool IsNew(QRgb c)
+{
+    const auto distance = [&](QRgb to) {
+        return std::abs(qRed(c) - qRed(to)) + std::abs(qGreen(c) - qGreen(to)) + std::abs(qBlue(c) - qBlue(to));
+    };
+    return distance(kNew) < distance(kOld);
+}
+
+// Old pixels in runs of one or two between new ones, across a row or down a
+// column, that lie along such a run of their neighbours: thin lines of the
+// old picture inside new areas. Single specks are not lines, and a strip
+// along the frame's edge is how a wipe ends.
+std::vector<uint8_t> ThinOldLines(const QImage& frame)
+{
+    const int w = frame.width(), h = frame.height();
+    std::vector<uint8_t> isNew(static_cast<size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            isNew[static_cast<size_t>(y * w + x)] = IsNew(frame.pixel(x, y)) ? 1 : 0;
+    // Marks the old runs of at most two pixels with new pixels at both ends,
+    // along rows (dx 1) or columns.
+    const auto thinRuns = [&](bool rows) {
+        std::vector<uint8_t> thin(static_cast<size_t>(w * h));
+        const int lines = rows ? h : w, length = rows ? w : h;
+        for (int l = 0; l < lines; ++l) {
+            const auto index = [&](int k) { return static_cast<size_t>(rows ? l * w + k : k * w + l); };
+            for (int k = 0; k < length;) {
+                if (isNew[index(k)]) {
+                    ++k;
+                    continue;
+                }
+                int end = k;
+                while (end < length && !isNew[index(end)])
+                    ++end;
+                if (k > 0 && end < length && end - k <= 2)
+                    for (int m = k; m < end; ++m)
+                        thin[index(m)] = 1;
+                k = end;
+            }
+        }
+        return thin;
+    };
+    const std::vector<uint8_t> acrossRows = thinRuns(true), acrossColumns = thinRuns(false);
+    const auto row = [&](int x, int y) { return acrossRows[static_cast<size_t>(y * w + x)] != 0; };
+    const auto column = [&](int x, int y) { return acrossColumns[static_cast<size_t>(y * w + x)] != 0; };
+    std::vector<uint8_t> lines(static_cast<size_t>(w * h));
+    for (int y = 1; y < h - 1; ++y) {
+        for (int x = 1; x < w - 1; ++x) {
+            const bool vertical = row(x, y) && row(x, y - 1) && row(x, y + 1);
+            const bool horizontal = column(x, y) && column(x - 1, y) && column(x + 1, y);
+            lines[static_cast<size_t>(y * w + x)] = vertical || horizontal ? 1 : 0;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// What a viewer sees of every style: the new picture gains ground frame by
+// frame, and after half-way no thin lines of the old one are left inside the
+// parts that are already new.
+TEST(TransitionRenderer, EveryStyleGainsGroundAndLeavesNoThinLinesOfTheOldPicture)
+{
+    const QImage oldPicture = Flat(kOld), newPicture = Flat(kNew);
+    // By design these take ground back before they finish.
+    const std::set<int> bounce = {90, 91, 92, 93};
+    // Old pixels and one-pixel bars, going in random order, are their look.
+    const std::set<int> random = {169, 170, 171};
+    std::string faults;
+    for (int style = 1; style <= kTransitionStyleCount; ++style) {
+        double most = 0;
+        int fallsAt = -1, keptAt = -1, keptMost = 0;
+        std::vector<std::vector<uint8_t>> lines(101);
+        for (int percent = 0; percent <= 100; percent += 2) {
+            const QImage frame = RenderTransitionFrame(style, percent, oldPicture, newPicture, 99);
+            int fresh = 0;
+            for (int y = 0; y < kFlatH; ++y)
+                for (int x = 0; x < kFlatW; ++x)
+                    fresh += IsNew(frame.pixel(x, y)) ? 1 : 0;
+            const double share = static_cast<double>(fresh) / (kFlatW * kFlatH);
+            if (share < most - 0.03 && fallsAt < 0 && bounce.count(style) == 0)
+                fallsAt = percent;
+            most = std::max(most, share);
+            lines[static_cast<size_t>(percent)] = ThinOldLines(frame);
+            // A thin line of the old picture still there a fifth of the way on
+            // is kept, not narrowing away as blinds and wedges do.
+            if (percent >= 70 && random.count(style) == 0) {
+                const auto& before = lines[static_cast<size_t>(percent - 20)];
+                const auto& now = lines[static_cast<size_t>(percent)];
+                int kept = 0;
+                for (size_t i = 0; i < now.size(); ++i)
+                    kept += before[i] & now[i];
+                if (kept > keptMost) {
+                    keptMost = kept;
+                    keptAt = percent;
+                }
+            }
+        }
+        const std::string name = std::to_string(style) + " " + TransitionName(style);
+        if (fallsAt >= 0)
+            faults += name + ": the old picture wins ground back at " + std::to_string(fallsAt) + " %\n";
+        if (keptMost > kFlatW * kFlatH / 500)
+            faults += name + ": " + std::to_string(keptMost) + " pixels of thin old lines kept until " +
+                      std::to_string(keptAt) + " %\n";
+    }
+    EXPECT_EQ(faults, "");
+}
+
+// Styles whose cells grow from their middles: no frame shows a hollow outline
+// of the old picture, one or two pixels wide, round a cell about to fill.
+TEST(TransitionRenderer, GrowingCellsLeaveNoHollowOutlines)
+{
+    const QImage oldPicture = Flat(kOld), newPicture = Flat(kNew);
+    for (const int style : {143, 146, 147, 148, 149, 167}) {
+        for (int percent = 2; percent < 100; percent += 2) {
+            const QImage frame = RenderTransitionFrame(style, percent, oldPicture, newPicture, 99);
+            const std::vector<uint8_t> lines = ThinOldLines(frame);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), 1), 0)
+                << style << " " << TransitionName(style) << " at " << percent << " %";
+        }
+    }
+}
