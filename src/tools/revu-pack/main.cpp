@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace revu;
@@ -157,6 +159,36 @@ void ReportResult(int index, const DOZE_FileEntryRecord& record, int result)
               << ExtractResultText(result) << ")\n";
 }
 
+// A name no earlier entry took, letter case aside (the show came from a disk
+// that ignores it): "a.jpg", then "a (2).jpg", "a (3).jpg", ...
+std::string FreeName(const std::string& name, std::set<std::string>& taken)
+{
+    const fs::path path(name);
+    std::string candidate = name;
+    for (int n = 2; taken.count(UpperCaseAscii(candidate)) != 0; ++n)
+        candidate = path.stem().string() + " (" + std::to_string(n) + ")" + path.extension().string();
+    taken.insert(UpperCaseAscii(candidate));
+    return candidate;
+}
+
+// Writes one entry to a file that must not exist yet: never through a link
+// or over a file that was there before.
+int ExtractTo(TSFDSFileReader& reader, int index, const std::string& path, std::string& why)
+{
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+    } catch (const std::exception& e) {
+        why = e.what();
+        return exNoDestination;
+    }
+    // Made for its owner alone; extracted pictures are as readable as any file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(file->Handle(), 0666 & ~mask);
+    return reader.ExtractEntry(index, {}, false, nullptr, false, false, file.get());
+}
+
 int RunExtract(const std::string& show, const std::string& dir)
 {
     const auto reader = OpenShow(show);
@@ -165,15 +197,25 @@ int RunExtract(const std::string& show, const std::string& dir)
     if (!fs::is_directory(dir))
         return Fail("Cannot create the folder \"" + dir + "\".");
     int failures = 0;
+    std::set<std::string> taken;
     for (int i = 0; i < reader->EntryCount(); ++i) {
         const DOZE_FileEntryRecord& record = reader->Entry(i);
         const std::string name = EntryFileNamePart(record.Name);
         // Only a plain file name may choose where we write.
         int result = exNoDestination;
-        if (IsSafeFileName(name))
-            result = reader->ExtractEntry(i, (fs::path(dir) / name).string(), false, nullptr, false, true, nullptr);
+        std::string why;
+        if (IsSafeFileName(name)) {
+            const std::string saved = FreeName(name, taken);
+            result = ExtractTo(*reader, i, (fs::path(dir) / saved).string(), why);
+            if (saved != name && result == exOk)
+                std::cout << "Entry " << i << " \"" << DisplayText(record.Name) << "\" was saved as \""
+                          << DisplayText(saved) << "\": an earlier entry has the name \"" << DisplayText(name)
+                          << "\".\n";
+        }
         if (result != exOk) {
             ReportResult(i, record, result);
+            if (!why.empty())
+                std::cerr << "revu-pack:   " << DisplayText(why) << "\n";
             ++failures;
         }
     }

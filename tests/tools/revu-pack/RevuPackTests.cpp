@@ -270,3 +270,32 @@ TEST_F(RevuPack, HostileEntryNamesNeverWriteOutsideTheFolder)
     }
     EXPECT_FALSE(test::FileExists("/tmp/escaped-abs"));
 }
+
+TEST_F(RevuPack, ExtractKeepsEveryEntryAndNeverWritesThroughALink)
+{
+    TDozeWriter w;
+    w.Add("Data\\Pictures\\0001\\a.jpg", "first a");
+    w.Add("Data\\Pictures\\0002\\a.jpg", "second a");
+    w.Add("Data\\Pictures\\0003\\A.JPG", "third, another case");
+    w.Add("Data\\Pictures\\0004\\linked.jpg", "must not reach the outside");
+    const std::string show = dir / "clashes";
+    WriteSlideshowExecutable(player, show, w);
+    const std::string out = dir / "out";
+    fs::create_directory(out);
+    test::WriteFile(dir / "outside.txt", "untouched");
+    fs::create_symlink(dir / "outside.txt", out + "/linked.jpg");
+
+    const auto r = Pack({"extract", show, "-o", out});
+    EXPECT_EQ(r.ExitCode, 1);
+    // Every entry is kept, under a numbered name where an earlier one took its name...
+    EXPECT_EQ(test::ReadFile(out + "/a.jpg"), "first a");
+    EXPECT_EQ(test::ReadFile(out + "/a (2).jpg"), "second a");
+    EXPECT_EQ(test::ReadFile(out + "/A (3).JPG"), "third, another case");
+    EXPECT_NE(r.Out.find("Entry 1 \"Data\\Pictures\\0002\\a.jpg\" was saved as \"a (2).jpg\""), std::string::npos)
+        << r.Out;
+    // ...and the link that was already there is neither followed nor replaced.
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), "untouched");
+    EXPECT_TRUE(fs::is_symlink(out + "/linked.jpg"));
+    EXPECT_NE(r.Err.find("entry 3 \"Data\\Pictures\\0004\\linked.jpg\": result 16"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("Extracted 3 of 4 entries"), std::string::npos) << r.Out;
+}
