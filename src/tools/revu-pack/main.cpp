@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sys/stat.h>
@@ -77,6 +78,8 @@ TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>&
     plan.CoverFlow.FixedMirror = plan.CoverFlow.InterMirror = f.mirror;
     plan.CoverFlow.FixedTrans = plan.CoverFlow.InterTrans = f.transparency;
     plan.CoverFlow.FixedHoriz = plan.CoverFlow.InterHoriz = f.horizontal;
+    if (f.stay < 1)
+        throw Exception("--stay must be at least 1 second: a slide shown for 0 seconds is gone before anyone sees it.");
     bool random = f.transition == "random";
     int transition = 1;
     if (!random) {
@@ -96,6 +99,39 @@ TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>&
     return plan;
 }
 
+// Why a player will not show a picture, or nothing: it goes by the file
+// name's extension and then must find that format's signature.
+std::string WhyNotShown(const std::string& path, const std::string& name, bool coverFlow)
+{
+    const std::string ext = UpperCaseAscii(fs::path(name).extension().string());
+    const bool bmp = ext == ".BMP" || ext == ".DIB";
+    const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE";
+    const bool png = ext == ".PNG";
+    if (coverFlow && !IsCoverPictureName(name))
+        return "Carouselle shows only .bmp and .jpg pictures";
+    if (!bmp && !jpeg && !png)
+        return "the Classic player shows .bmp, .jpg and .png pictures";
+    std::string head(8, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (head.empty())
+        return "the file is empty";
+    const bool signature = bmp ? head.rfind("BM", 0) == 0
+                           : jpeg ? head.rfind("\xFF\xD8\xFF", 0) == 0
+                                  : head.rfind("\x89PNG", 0) == 0;
+    if (!signature)
+        return "its content is not the picture its name says";
+    return {};
+}
+
+void WarnIfNotShown(const std::string& path, const std::string& name, bool coverFlow)
+{
+    const std::string why = WhyNotShown(path, name, coverFlow);
+    if (!why.empty())
+        std::cerr << "revu-pack: warning: \"" << name << "\" will not be shown: " << why << ".\n";
+}
+
 int RunBuild(const std::string& playerArg, const std::string& out, const std::vector<std::string>& inputs,
              const TShortForm& form)
 {
@@ -107,14 +143,14 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
         plan = PlanFromShortForm(form, inputs);
     if (plan.Slides.empty() && !plan.TitlePicture)
         throw Exception("The show has no pictures.");
-    if (LooksLikeCarouselle(player)) {
-        for (const TSlidePlan& slide : plan.Slides) {
-            const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
-            if (!IsCoverPictureName(name))
-                std::cerr << "revu-pack: warning: Carouselle shows only .bmp and .jpg pictures; \"" << name
-                          << "\" will be skipped.\n";
-        }
+    for (const TSlidePlan& slide : plan.Slides) {
+        const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
+        WarnIfNotShown(slide.PicturePath, name, LooksLikeCarouselle(player));
     }
+    if (plan.TitlePicture)
+        WarnIfNotShown(*plan.TitlePicture, BaseFileName(*plan.TitlePicture), false);
+    if (plan.BackgroundPicture)
+        WarnIfNotShown(*plan.BackgroundPicture, BaseFileName(*plan.BackgroundPicture), false);
     const TDozeWriter container = BuildSlideshowContainer(plan);
     WriteSlideshowExecutable(player, out, container);
     std::cout << "Wrote " << out << " (" << plan.Slides.size() << " slides" << (plan.TitlePicture ? " and a title" : "")

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -159,6 +160,8 @@ TEST_F(RevuPack, BadInputIsRefusedAndNothingIsWritten)
     badMode["background"]["mode"] = "diagonal";
     json badTransition = kFullManifest;
     badTransition["slides"][0]["transition"] = 256;
+    json noStay = kFullManifest;
+    noStay["slides"][2]["stay_time"] = 0;
 
     struct Case {
         const char* what;
@@ -173,6 +176,8 @@ TEST_F(RevuPack, BadInputIsRefusedAndNothingIsWritten)
         {"unknown background mode", {WriteManifest(badMode, "badMode.json")}, "\"diagonal\""},
         {"transition out of range", {WriteManifest(badTransition, "badTransition.json")}, "from 0 to 255"},
         {"bad short-form transition", {"--transition", "fast", dir / "a.jpg"}, "--transition must be"},
+        {"slides of no time", {"--stay", "0", dir / "a.jpg"}, "--stay must be at least 1 second"},
+        {"a slide of no time", {WriteManifest(noStay, "noStay.json")}, "\"stay_time\" in slide 3 must be a whole number from 1"},
         {"missing short-form picture", {dir / "nope.jpg"}, "nope.jpg\" does not exist"},
     };
     for (const auto& c : cases) {
@@ -298,4 +303,44 @@ TEST_F(RevuPack, ExtractKeepsEveryEntryAndNeverWritesThroughALink)
     EXPECT_TRUE(fs::is_symlink(out + "/linked.jpg"));
     EXPECT_NE(r.Err.find("entry 3 \"Data\\Pictures\\0004\\linked.jpg\": result 16"), std::string::npos) << r.Err;
     EXPECT_NE(r.Out.find("Extracted 3 of 4 entries"), std::string::npos) << r.Out;
+}
+
+TEST_F(RevuPack, BuildWarnsOfPicturesThePlayerWillNotShow)
+{
+    test::WriteFile(dir / "real.bmp", "BM" + test::Pattern(100, 1));
+    test::WriteFile(dir / "real.jpg", "\xFF\xD8\xFF\xE0" + test::Pattern(100, 2));
+    test::WriteFile(dir / "real.png", "\x89PNG\r\n\x1A\n" + test::Pattern(100, 3));
+    test::WriteFile(dir / "empty.jpg", "");
+    test::WriteFile(dir / "fake.jpg", "GIF89a" + test::Pattern(100, 4));
+    test::WriteFile(dir / "anim.gif", "GIF89a" + test::Pattern(100, 5));
+    const std::vector<std::string> pictures = {dir / "real.bmp", dir / "real.jpg",  dir / "real.png",
+                                               dir / "empty.jpg", dir / "fake.jpg", dir / "anim.gif"};
+    const struct {
+        std::string player;
+        std::map<std::string, std::string> warned; // picture, reason; the rest pass in silence
+    } cases[] = {
+        {player,
+         {{"empty.jpg", "the file is empty"},
+          {"fake.jpg", "its content is not the picture its name says"},
+          {"anim.gif", "the Classic player shows .bmp, .jpg and .png pictures"}}},
+        {test::MakeFakePlayer(dir / "Carouselle", 10000),
+         {{"real.png", "Carouselle shows only .bmp and .jpg pictures"},
+          {"empty.jpg", "the file is empty"},
+          {"fake.jpg", "its content is not the picture its name says"},
+          {"anim.gif", "Carouselle shows only .bmp and .jpg pictures"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"build", "--player", c.player, "-o", dir / "show"};
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        const auto r = Pack(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err; // warnings, not refusals: the show is still written
+        for (const std::string name : {"real.bmp", "real.jpg", "real.png", "empty.jpg", "fake.jpg", "anim.gif"}) {
+            const auto reason = c.warned.find(name);
+            const std::string line = "warning: \"" + name + "\" will not be shown: ";
+            if (reason == c.warned.end())
+                EXPECT_EQ(r.Err.find(line), std::string::npos) << name << ": " << r.Err;
+            else
+                EXPECT_NE(r.Err.find(line + reason->second + "."), std::string::npos) << name << ": " << r.Err;
+        }
+    }
 }
