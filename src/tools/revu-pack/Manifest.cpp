@@ -145,7 +145,7 @@ TShowPlan ParseManifest(const std::string& jsonText, const std::string& baseFold
             slide.EntryFileName = GetString(s, "entry_name", where, {});
             slide.Caption = GetString(s, "caption", where, {});
             slide.DisplayFileName = GetString(s, "file_name", where, {});
-            slide.StayTime = static_cast<int32_t>(GetInt(s, "stay_time", where, 2, 1, 86400));
+            slide.StayTime = static_cast<int32_t>(GetInt(s, "stay_time", where, 2, 0, 86400));
             if (s.contains("transition") && s["transition"].is_string()) {
                 if (s["transition"].get<std::string>() != "random")
                     throw Exception("\"transition\" in " + where + " must be a number from 0 to 255 or \"random\".");

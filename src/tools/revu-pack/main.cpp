@@ -79,7 +79,8 @@ TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>&
     plan.CoverFlow.FixedTrans = plan.CoverFlow.InterTrans = f.transparency;
     plan.CoverFlow.FixedHoriz = plan.CoverFlow.InterHoriz = f.horizontal;
     if (f.stay < 1)
-        throw Exception("--stay must be at least 1 second: a slide shown for 0 seconds is gone before anyone sees it.");
+        throw Exception("--stay 0 would hold the show on its first slide for good: give at least 1 second. (A manifest "
+                        "can hold one slide with \"stay_time\": 0.)");
     bool random = f.transition == "random";
     int transition = 1;
     if (!random) {

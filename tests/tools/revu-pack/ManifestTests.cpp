@@ -41,7 +41,7 @@ TEST(Manifest, ErrorsNameWhatIsWrong)
         {"{\"captions\": \"yes\"}", "\"captions\" in the manifest must be true or false."},
         {"{\"slides\": [{}]}", "slide 1 has no \"picture\"."},
         {"{\"slides\": [{\"picture\": \"\"}]}", "\"picture\" in slide 1 is empty."},
-        {"{\"slides\": [{\"picture\": \"a.jpg\", \"stay_time\": -1}]}", "\"stay_time\" in slide 1 must be a whole number from 1 to 86400."},
+        {"{\"slides\": [{\"picture\": \"a.jpg\", \"stay_time\": -1}]}", "\"stay_time\" in slide 1 must be a whole number from 0 to 86400."},
         {"{\"slides\": [{\"picture\": \"a.jpg\", \"transition\": \"sometimes\"}]}",
          "\"transition\" in slide 1 must be a number from 0 to 255 or \"random\"."},
         {"{\"cover_flow\": {\"mirror\": true}}", "Unknown option \"mirror\" in \"cover_flow\"."},

@@ -160,8 +160,6 @@ TEST_F(RevuPack, BadInputIsRefusedAndNothingIsWritten)
     badMode["background"]["mode"] = "diagonal";
     json badTransition = kFullManifest;
     badTransition["slides"][0]["transition"] = 256;
-    json noStay = kFullManifest;
-    noStay["slides"][2]["stay_time"] = 0;
 
     struct Case {
         const char* what;
@@ -176,8 +174,7 @@ TEST_F(RevuPack, BadInputIsRefusedAndNothingIsWritten)
         {"unknown background mode", {WriteManifest(badMode, "badMode.json")}, "\"diagonal\""},
         {"transition out of range", {WriteManifest(badTransition, "badTransition.json")}, "from 0 to 255"},
         {"bad short-form transition", {"--transition", "fast", dir / "a.jpg"}, "--transition must be"},
-        {"slides of no time", {"--stay", "0", dir / "a.jpg"}, "--stay must be at least 1 second"},
-        {"a slide of no time", {WriteManifest(noStay, "noStay.json")}, "\"stay_time\" in slide 3 must be a whole number from 1"},
+        {"slides that stay for good", {"--stay", "0", dir / "a.jpg"}, "--stay 0 would hold the show"},
         {"missing short-form picture", {dir / "nope.jpg"}, "nope.jpg\" does not exist"},
     };
     for (const auto& c : cases) {
