@@ -5,6 +5,7 @@
 #include "players/classic/ScreenSaverInhibitor.h"
 #include "players/classic/SlideshowInfoDlg.h"
 #include "players/classic/SlideshowSettingsDlg.h"
+#include "players/playerui/NoticeQueue.h"
 #include "players/playerui/PlayerIcons.h"
 #include "players/transitions/PicShow.h"
 #include "ui_Lanterne1.h"
@@ -64,10 +65,8 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     ui_->lblSlideNumTotal->setText("0");
     random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    ReportProblem = [this](const QString& message) {
-        // Not from inside the handler that found it: the show goes on meanwhile.
-        QTimer::singleShot(0, this, [message] { TRevuApplication::ReportError(message); });
-    };
+    auto* notices = new TNoticeQueue(this, [](const QString& message) { TRevuApplication::ReportError(message); });
+    ReportProblem = [notices](const QString& message) { notices->Add(message); };
 
     const qreal dpr = devicePixelRatioF();
     SetImage(ui_->imInfo, InfoIcon(dpr));

@@ -1,6 +1,7 @@
 // Lanterne's window driven through its handlers, with a hand-driven slide
 // timer and transition clock.
 
+#include "app-support/RevuApplication.h"
 #include "players/classic/Lanterne1.h"
 #include "players/classic/ScreenSaverInhibitor.h"
 #include "players/classic/SlideshowInfoDlg.h"
@@ -15,6 +16,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <filesystem>
+#include "app-support/RevuApplication.h"
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -60,8 +63,10 @@ protected:
         WriteSlideshowExecutable(player, dir / "show", BuildSlideshowContainer(plan));
     }
 
-    // Opens the window on the show (or on exe) and shows it, which prepares the first picture.
-    void Open(const std::string& exe = {})
+    // Opens the window on the show (or on exe) and shows it, which prepares
+    // the first picture. Problems are collected, or left to the window's own
+    // notices.
+    void Open(const std::string& exe = {}, bool collectProblems = true)
     {
         window = std::make_unique<TSlideshow1>(exe.empty() ? dir / "show" : exe, dir / "tmp/");
         auto manualTimer = std::make_unique<TManualSlideTimer>();
@@ -74,7 +79,8 @@ protected:
         window->View().SetClock(std::move(manualClock));
         window->View().SetThreaded(false);
         window->SeedRandom(5);
-        window->ReportProblem = [this](const QString& message) { problems.push_back(message.toStdString()); };
+        if (collectProblems)
+            window->ReportProblem = [this](const QString& message) { problems.push_back(message.toStdString()); };
         window->resize(400, 300);
         window->show();
     }
@@ -377,6 +383,38 @@ TEST_F(LanterneTest, AShowWithNoShowablePictureStopsWithAMessage)
     EXPECT_FALSE(timer->Enabled());
     ASSERT_EQ(problems.size(), 3u);
     EXPECT_EQ(problems.back(), "None of the pictures of this slideshow can be shown.");
+}
+
+// A show of hundreds of pictures that cannot be shown: the viewer gets one
+// box at a time, never one opened inside another, and the last says why the
+// show stopped.
+TEST_F(LanterneTest, NoticesOfBadPicturesNeverPileUp)
+{
+    TShowPlan plan;
+    for (int i = 0; i < 300; ++i) {
+        plan.Slides.push_back(Slide(i));
+        test::WriteFile(plan.Slides.back().PicturePath, "garbage");
+    }
+    Build(plan);
+    int depth = 0, deepest = 0;
+    std::vector<std::string> boxes;
+    // Stands in for a modal box: it runs the event loop while it is open.
+    TRevuApplication::SetErrorHandler([&](const QString& message) {
+        deepest = std::max(deepest, ++depth);
+        boxes.push_back(message.toStdString());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        --depth;
+    });
+    Open({}, false);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    TRevuApplication::SetErrorHandler(nullptr);
+    EXPECT_EQ(deepest, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("slide0.bmp"), std::string::npos);
+    EXPECT_NE(boxes[0].find("... and 297 more like these."), std::string::npos) << boxes[0].substr(0, 400);
+    EXPECT_NE(boxes[0].find("None of the pictures of this slideshow can be shown."), std::string::npos);
 }
 
 TEST_F(LanterneTest, FullScreenAndBack)
