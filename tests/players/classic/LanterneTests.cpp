@@ -13,10 +13,10 @@
 #include "ui_SlideshowInfoDlg.h"
 #include "ui_SlideshowSettingsDlg.h"
 
+#include "app-support/RevuApplication.h"
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <filesystem>
-#include "app-support/RevuApplication.h"
 
 #include <gtest/gtest.h>
 
