@@ -3,6 +3,8 @@
 #include "base/Text8.h"
 #include "platform/ExePath.h"
 #include "platform/TempFolder.h"
+
+#include <algorithm>
 #include "players/common/ExeStr.h"
 #include "players/common/StreamAssist.h"
 
@@ -276,9 +278,18 @@ std::string TSlideshowPackage::TempFolder()
     return tempFolder_;
 }
 
-std::string TSlideshowPackage::TempFileFor(const std::string& fileNamePart)
+std::string TSlideshowPackage::TempFileFor(const std::string& fileNamePart, int32_t index)
 {
-    return TempFolder() + kTempFilePrefix + fileNamePart;
+    const auto plain = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    };
+    if (index < 0 || plain(fileNamePart))
+        return TempFolder() + kTempFilePrefix + fileNamePart;
+    const auto dot = fileNamePart.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : fileNamePart.substr(dot);
+    if (!plain(extension))
+        extension.clear();
+    return TempFolder() + kTempFilePrefix + "Entry" + std::to_string(index) + extension;
 }
 
 std::string TSlideshowPackage::BackgroundTempFile()
@@ -312,7 +323,7 @@ bool TSlideshowPackage::AdvanceEntryCursor(std::string& name, std::string& tempF
         if (entryCursor_ > lastEntry_)
             entryCursor_ = firstSlideEntry_;
         name = EntryFileNamePart(reader_->Entry(entryCursor_).Name);
-        tempFile = TempFileFor(name);
+        tempFile = TempFileFor(name, entryCursor_);
         extractResult = ExtractToFile(entryCursor_, tempFile);
         if (name != kTitleMarkerFileName) {
             currentPictureName_ = name;
@@ -339,7 +350,7 @@ void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const st
         const std::string name = EntryFileNamePart(reader_->Entry(i).Name);
         if (!IsCoverPictureName(name))
             continue;
-        const std::string temp = TempFileFor(name);
+        const std::string temp = TempFileFor(name, i);
         try {
             if (ExtractToFile(i, temp) == exOk && onCover)
                 onCover(i, temp);

@@ -142,8 +142,11 @@ public:
     void LoadAllCovers(const std::function<void(int32_t entryIndex, const std::string& tempFile)>& onCover);
 
     std::string TempFolder();
-    // GetTempFolder + "RevuSlideshow_" + the file-name part of an entry.
-    std::string TempFileFor(const std::string& fileNamePart);
+    // GetTempFolder + "RevuSlideshow_" + the file-name part of an entry. A
+    // name with bytes outside printable ASCII (8-bit names from a Windows
+    // code page) is not a path the pictures' readers could open again: such
+    // an entry's file is named by its number, with its extension.
+    std::string TempFileFor(const std::string& fileNamePart, int32_t index = -1);
     std::string BackgroundTempFile();
     int ExtractToFile(int32_t index, const std::string& fileName);
 

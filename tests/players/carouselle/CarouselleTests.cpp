@@ -288,6 +288,20 @@ TEST_F(CarouselleTest, EntriesThatYieldNoCoverLeaveNoGapInTheBar)
     EXPECT_EQ(Caption(), "caption 0");
 }
 
+// Entry names as a Windows program stores them, in its 8-bit code page.
+TEST_F(CarouselleTest, PicturesNamedWithEightBitCharactersAreShown)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0, "gr\xFCn \x80\xFF.bmp")};
+    plan.Slides[0].DisplayFileName = "gr\xFCn.bmp";
+    plan.FileNames = true;
+    Build(plan);
+    Open();
+    EXPECT_EQ(window->CoverFlow().PageCount(), 1);
+    EXPECT_EQ(Bar(), (TBar{false, false, false, false, "1", "1"}));
+    EXPECT_EQ(Name(), "gr\u00FCn.bmp");
+}
+
 TEST_F(CarouselleTest, APictureThatCanNotBeDecodedYieldsNoCover)
 {
     TShowPlan plan;

@@ -385,6 +385,22 @@ TEST_F(LanterneTest, AShowWithNoShowablePictureStopsWithAMessage)
     EXPECT_EQ(problems.back(), "None of the pictures of this slideshow can be shown.");
 }
 
+// Entry names as a Windows program stores them, in its 8-bit code page.
+TEST_F(LanterneTest, PicturesNamedWithEightBitCharactersAreShown)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0)};
+    plan.Slides[0].EntryFileName = "gr\xFCn \xE9t\xE9 \x80\xFF.bmp";
+    plan.FileNames = true;
+    Build(plan);
+    Open();
+    ASSERT_TRUE(Tick());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(CentrePixel(), kColours[0].rgb());
+    EXPECT_EQ(Label(window->Form().lblImageName), "gr\u00FCn \u00E9t\u00E9 \u20AC\u00FF.bmp");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 // A show of hundreds of pictures that cannot be shown: the viewer gets one
 // box at a time, never one opened inside another, and the last says why the
 // show stopped.
