@@ -4,9 +4,9 @@
 #include "platform/ExePath.h"
 #include "platform/TempFolder.h"
 
-#include <algorithm>
 #include "players/common/ExeStr.h"
 #include "players/common/StreamAssist.h"
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
