@@ -3,6 +3,7 @@
 #include "app-support/CrashReport.h"
 #include "base/Text8.h"
 
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -43,6 +44,7 @@ TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& progra
 {
     setApplicationName(programName);
     setApplicationVersion(version);
+    QImageReader::setAllocationLimit(kPictureMemoryLimitMB);
     InstallCrashReporter(programName.toStdString(), version.toStdString());
 }
 

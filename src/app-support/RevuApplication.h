@@ -20,6 +20,11 @@ class TRevuApplication : public QApplication {
 public:
     using TErrorHandler = std::function<void(const QString& message)>;
 
+    // What one decoded picture may take, set for every program: a 100-megapixel
+    // photo takes 400 MB as 32-bit pixels, and Qt refuses anything over 128 MB
+    // unless told otherwise.
+    static constexpr int kPictureMemoryLimitMB = 1024;
+
     // Names the application after programName and installs the crash reporter.
     TRevuApplication(int& argc, char** argv, const QString& programName, const QString& version);
 

@@ -224,10 +224,25 @@ QImage LoadPictureFile(const QString& fileName, QString* error, QSize stretchTo)
     }
     QImageReader reader(fileName, format);
     reader.setAutoTransform(true);
-    if (stretchTo.isValid() && !stretchTo.isEmpty()) {
+    const bool scaled = stretchTo.isValid() && !stretchTo.isEmpty();
+    if (scaled) {
         // The size asked for is the upright one; the reader scales before it turns.
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         reader.setScaledSize(turned ? stretchTo.transposed() : stretchTo);
+    }
+    // Only JPEG decodes at a reduced scale; the others are read whole first.
+    const QSize stored = reader.size();
+    const QSize decoded = scaled && format == "jpeg" ? stretchTo : stored;
+    const int64_t megabytes = static_cast<int64_t>(decoded.width()) * decoded.height() * 4 >> 20;
+    if (stored.isValid() && QImageReader::allocationLimit() > 0 && megabytes > QImageReader::allocationLimit()) {
+        if (error != nullptr)
+            *error = QStringLiteral("The picture is too large to show: %1 \u00D7 %2 pixels would take %3 MB, more "
+                                    "than the %4 MB a picture may.")
+                         .arg(stored.width())
+                         .arg(stored.height())
+                         .arg(megabytes)
+                         .arg(QImageReader::allocationLimit());
+        return {};
     }
     QImage image = reader.read();
     if (image.isNull() && error != nullptr)

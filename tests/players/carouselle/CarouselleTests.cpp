@@ -1,6 +1,7 @@
 // Carouselle's window driven through its handlers on packed shows, without a
 // display: the view keeps its pages and picks covers without drawing them.
 
+#include "app-support/RevuApplication.h"
 #include "players/carouselle/Carouselle1.h"
 #include "players/carouselle/CoverLoader.h"
 #include "players/carouselle/SlideshowInfoCFDlg.h"
@@ -14,6 +15,7 @@
 #include "ui_SlideshowSettingsCFDlg.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
 #include <QTimer>
@@ -300,6 +302,21 @@ TEST_F(CarouselleTest, PicturesNamedWithEightBitCharactersAreShown)
     EXPECT_EQ(window->CoverFlow().PageCount(), 1);
     EXPECT_EQ(Bar(), (TBar{false, false, false, false, "1", "1"}));
     EXPECT_EQ(Name(), "gr\u00FCn.bmp");
+}
+
+// A 7000 x 5000 BMP: more than Qt decodes by default, well within what the
+// program allows.
+TEST_F(CarouselleTest, LargeBitmapsBecomeCovers)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(TRevuApplication::kPictureMemoryLimitMB); // as the program does
+    TShowPlan plan;
+    plan.Slides = {Slide(0)};
+    plan.Slides[0].PicturePath = Picture("large.bmp", Qt::darkCyan, QSize(7000, 5000));
+    Build(plan);
+    Open();
+    EXPECT_EQ(window->CoverFlow().PageCount(), 1);
+    QImageReader::setAllocationLimit(limit);
 }
 
 TEST_F(CarouselleTest, APictureThatCanNotBeDecodedYieldsNoCover)

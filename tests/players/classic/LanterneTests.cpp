@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <filesystem>
 
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -399,6 +400,29 @@ TEST_F(LanterneTest, PicturesNamedWithEightBitCharactersAreShown)
     EXPECT_EQ(CentrePixel(), kColours[0].rgb());
     EXPECT_EQ(Label(window->Form().lblImageName), "gr\u00FCn \u00E9t\u00E9 \u20AC\u00FF.bmp");
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+// A 72-megapixel photo, shown unstretched: more than Qt decodes by default,
+// well within what the program allows.
+TEST_F(LanterneTest, LargePhotosAreShown)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(TRevuApplication::kPictureMemoryLimitMB); // as the program does
+    TShowPlan plan;
+    plan.Slides = {Slide(0)};
+    {
+        QImage photo(9000, 8000, QImage::Format_RGB888);
+        photo.fill(Qt::darkCyan);
+        plan.Slides[0].PicturePath = dir / "photo.jpg";
+        ASSERT_TRUE(photo.save(QString::fromStdString(plan.Slides[0].PicturePath), "JPEG", 50));
+    }
+    Build(plan);
+    Open();
+    ASSERT_TRUE(Tick());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(std::abs(qRed(CentrePixel()) - QColor(Qt::darkCyan).red()) < 8 &&
+                std::abs(qGreen(CentrePixel()) - QColor(Qt::darkCyan).green()) < 8);
+    QImageReader::setAllocationLimit(limit);
 }
 
 // A show of hundreds of pictures that cannot be shown: the viewer gets one

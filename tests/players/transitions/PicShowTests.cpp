@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QTest>
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 using namespace revu;
@@ -232,6 +233,25 @@ TEST(PictureFile, LoadsByExtension)
     EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(5, 9)).size(), QSize(5, 9)); // stretched: decoded at that size
     EXPECT_TRUE(LoadPictureFile(QString::fromStdString(dir / "d.tga"), &error).isNull());
     EXPECT_EQ(error, "Unknown picture file extension (.tga)");
+}
+
+TEST(PictureFile, APictureTooLargeToShowSaysSo)
+{
+    test::TTempDir dir;
+    const QString bmp = QString::fromStdString(dir / "wide.bmp");
+    const QString jpg = QString::fromStdString(dir / "wide.jpg");
+    ASSERT_TRUE(test::SolidImage(1000, 600, Qt::blue).save(bmp, "BMP"));
+    ASSERT_TRUE(test::SolidImage(1000, 600, Qt::blue).save(jpg, "JPEG"));
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // MB: 1000 x 600 takes 2
+    QString error;
+    EXPECT_TRUE(LoadPictureFile(bmp, &error).isNull());
+    EXPECT_EQ(error.toStdString(), "The picture is too large to show: 1000 \u00D7 600 pixels would take 2 MB, more than "
+                                   "the 1 MB a picture may.");
+    // A JPEG decoded at a smaller size fits; a BMP is read whole whatever size it is shown at.
+    EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(400, 300)).size(), QSize(400, 300)) << error.toStdString();
+    EXPECT_TRUE(LoadPictureFile(bmp, &error, QSize(400, 300)).isNull());
+    QImageReader::setAllocationLimit(limit);
 }
 
 TEST(PictureFile, CameraPhotosAreTurnedUpright)
