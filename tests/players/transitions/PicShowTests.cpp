@@ -5,8 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
-#include <QTest>
 #include <QImageReader>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace revu;
@@ -246,8 +246,9 @@ TEST(PictureFile, APictureTooLargeToShowSaysSo)
     QImageReader::setAllocationLimit(1); // MB: 1000 x 600 takes 2
     QString error;
     EXPECT_TRUE(LoadPictureFile(bmp, &error).isNull());
-    EXPECT_EQ(error.toStdString(), "The picture is too large to show: 1000 \u00D7 600 pixels would take 2 MB, more than "
-                                   "the 1 MB a picture may.");
+    EXPECT_EQ(error.toStdString(),
+              "The picture is too large to show: 1000 \u00D7 600 pixels would take 2 MB, more than "
+              "the 1 MB a picture may.");
     // A JPEG decoded at a smaller size fits; a BMP is read whole whatever size it is shown at.
     EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(400, 300)).size(), QSize(400, 300)) << error.toStdString();
     EXPECT_TRUE(LoadPictureFile(bmp, &error, QSize(400, 300)).isNull());
