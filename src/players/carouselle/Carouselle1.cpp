@@ -9,6 +9,8 @@
 #include "ui_Carouselle1.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
@@ -226,6 +228,48 @@ void TSlideshow1::imStatusLastClick()
 {
     CoverFlow().Last();
     FollowView();
+}
+
+bool TSlideshow1::Navigate(int key)
+{
+    // The arrows along the flow: left and right across, up and down when it stands.
+    const bool across = CoverFlow().Scene().Horizontal();
+    const int back = across ? Qt::Key_Left : Qt::Key_Up, forward = across ? Qt::Key_Right : Qt::Key_Down;
+    TImageControl* icon = nullptr;
+    if (key == back || key == Qt::Key_PageUp)
+        icon = ui_->imStatusPrior;
+    else if (key == forward || key == Qt::Key_PageDown)
+        icon = ui_->imStatusNext;
+    else if (key == Qt::Key_Home)
+        icon = ui_->imStatusFirst;
+    else if (key == Qt::Key_End)
+        icon = ui_->imStatusLast;
+    else
+        return false;
+    if (icon->isEnabled())
+        emit icon->clicked();
+    return true;
+}
+
+void TSlideshow1::keyPressEvent(QKeyEvent* event)
+{
+    if (Navigate(event->key()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TSlideshow1::wheelEvent(QWheelEvent* event)
+{
+    // One page a notch (120 eighths of a degree), whichever way the wheel
+    // turns; a touchpad's small steps add up to notches.
+    const QPoint delta = event->angleDelta();
+    wheelTurn_ += std::abs(delta.y()) >= std::abs(delta.x()) ? delta.y() : -delta.x();
+    for (; wheelTurn_ >= 120; wheelTurn_ -= 120)
+        Navigate(Qt::Key_PageUp);
+    for (; wheelTurn_ <= -120; wheelTurn_ += 120)
+        Navigate(Qt::Key_PageDown);
+    event->accept();
 }
 
 void TSlideshow1::CoverFlowViewerFlowClick()

@@ -77,12 +77,17 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void CoverFlowOptions(bool mirror, bool transparency, bool horizontal) override;
     void AddCover(int32_t entry, TCoverPicture cover);
     // Entry cursor, labels, icons and counters after the view's current page.
     void FollowView();
+    // Keys and the wheel do what the bar's icons do, when those are enabled.
+    // False for a key that is not one of them.
+    bool Navigate(int key);
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
     TSlideshowPackage package_;
@@ -93,6 +98,7 @@ private:
     bool horizontal_ = false;
     bool formShown_ = false;
     bool closing_ = false;
+    int wheelTurn_ = 0; // eighths of a degree not yet a whole notch
 };
 
 } // namespace carouselle

@@ -235,10 +235,26 @@ void TSlideshow1::picshowEffectsTransDblClick()
 
 void TSlideshow1::FormKeyDown(int& key)
 {
-    if (key == Qt::Key_Escape && fullScreen_) {
+    // Only keys for what the window already does: the bar's icons and full screen.
+    switch (key) {
+    case Qt::Key_Escape:
+        if (!fullScreen_)
+            return;
         SetFullScreen(false);
-        key = 0;
+        break;
+    case Qt::Key_F11:
+        SetFullScreen(!fullScreen_);
+        break;
+    case Qt::Key_Space:
+        imStatusProgressClick();
+        break;
+    case Qt::Key_Home:
+        imStatusFirstClick();
+        break;
+    default:
+        return;
     }
+    key = 0;
 }
 
 void TSlideshow1::keyPressEvent(QKeyEvent* event)

@@ -19,6 +19,7 @@
 #include <QImageWriter>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -191,6 +192,51 @@ TEST_F(CarouselleTest, ThreePicturesNavigateByIconAndByClick)
     EXPECT_EQ(window->NavState(), 1);
     EXPECT_EQ(Bar(), (TBar{false, false, true, true, "1", "3"}));
     EXPECT_EQ(Caption(), "caption 0");
+}
+
+// Keys and the wheel move the flow as the bar's icons do, and not where those
+// are disabled.
+TEST_F(CarouselleTest, KeysAndTheWheelMoveTheFlowLikeTheIcons)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0), Slide(1), Slide(2), Slide(3)};
+    plan.CoverFlow.InterHoriz = true;
+    Build(plan);
+    Open();
+    const auto page = [&] { return window->CoverFlow().PageIndex(); };
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window.get(), &event);
+    };
+    const struct {
+        std::function<void()> act;
+        int page;
+    } steps[] = {
+        {[&] { QTest::keyClick(window.get(), Qt::Key_Left); }, 0}, // Prior is disabled on the first page
+        {[&] { QTest::keyClick(window.get(), Qt::Key_Right); }, 1},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_End); }, 3},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_PageDown); }, 3}, // Next is disabled on the last
+        {[&] { QTest::keyClick(window.get(), Qt::Key_PageUp); }, 2},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_Home); }, 0},
+        {[&] { wheel(-1); }, 1},
+        {[&] { wheel(-2); }, 3},
+        {[&] { wheel(1); }, 2},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_Down); }, 2}, // across, the up and down arrows do nothing
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].act();
+        EXPECT_EQ(page(), steps[i].page) << "step " << i;
+    }
+    EXPECT_EQ(Bar(), (TBar{true, true, true, true, "3", "4"}));
+    // A flow that stands takes the up and down arrows.
+    window->CoverFlow().SetHorizontal(false);
+    QTest::keyClick(window.get(), Qt::Key_Down);
+    EXPECT_EQ(page(), 3);
+    QTest::keyClick(window.get(), Qt::Key_Up);
+    EXPECT_EQ(page(), 2);
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(page(), 2);
 }
 
 TEST_F(CarouselleTest, BarIconsRespondToTheMouse)

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include <QImageReader>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -480,6 +481,42 @@ TEST_F(LanterneTest, FullScreenAndBack)
     window->picshowEffectsTransDblClick();
     window->picshowEffectsTransDblClick(); // double-click in full screen returns too
     EXPECT_FALSE(window->IsFullScreen());
+}
+
+// The keys a viewer tries first, each doing what the window already does.
+TEST_F(LanterneTest, KeysPauseGoToTheFirstSlideAndSwitchFullScreen)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0, 3, 5), Slide(1, 3, 5), Slide(2, 3, 5)};
+    Build(plan);
+    Open();
+    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(Tick()); // slide 2 on screen
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(window->PlayState(), TPlayState::Paused);
+    EXPECT_FALSE(timer->Enabled());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(window->PlayState(), TPlayState::Playing);
+    QTest::keyClick(window.get(), Qt::Key_Home);
+    ASSERT_TRUE(Tick()); // the picture prepared before shows, then the show starts over
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Label(window->Form().lblSlideNum), "1");
+    EXPECT_EQ(CentrePixel(), kColours[0].rgb());
+
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    EXPECT_TRUE(window->IsFullScreen());
+    // Full screen, the view is a window of its own: its keys reach the player.
+    QTest::keyClick(&window->View(), Qt::Key_Space);
+    EXPECT_EQ(window->PlayState(), TPlayState::Paused);
+    QTest::keyClick(&window->View(), Qt::Key_F11);
+    EXPECT_FALSE(window->IsFullScreen());
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    QTest::keyClick(&window->View(), Qt::Key_Escape);
+    EXPECT_FALSE(window->IsFullScreen());
+    // Keys for nothing the window does are left to others.
+    int other = Qt::Key_X;
+    window->FormKeyDown(other);
+    EXPECT_EQ(other, Qt::Key_X);
 }
 
 TEST(ScreenSaverInhibitor, WithoutADesktopServiceNothingBreaks)
