@@ -167,8 +167,10 @@ void TSlideshow1::FollowView()
 
 void TSlideshow1::UpdateLabels()
 {
-    ui_->lblImageName->setText(package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
-    ui_->lblImageCaption->setText(package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    // No cover, no texts: a caption under "0 / 0" would belong to nothing on screen.
+    const bool covers = CoverFlow().PageCount() > 0;
+    ui_->lblImageName->setText(covers && package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
+    ui_->lblImageCaption->setText(covers && package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
     // The counters follow the pages, so a skipped entry leaves no gap.
     if (CoverFlow().PageCount() > 0)
         SetSlideNumber(CoverFlow().PageIndex() + 1);

@@ -129,6 +129,9 @@ TPage3d* TCoverScene::AddPage(int width, int height, const std::function<void(TP
     if (setPicture)
         setPicture(page);
     UpdateTargetScale();
+    // At rest, nothing else would ask for the frame that shows the new page.
+    if (Repaint)
+        Repaint(false);
     return &page;
 }
 

@@ -34,13 +34,19 @@ QPainterPath Triangle(bool pointsRight, qreal x0, qreal x1)
     return path;
 }
 
-QPixmap Navigation(int index, QColor colour, qreal dpr)
+// Filled, or drawn in outline: the form a disabled icon takes.
+QPixmap Navigation(int index, QColor colour, qreal dpr, bool outline = false)
 {
     QPixmap pixmap = Canvas(dpr);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
+    if (outline) {
+        p.setPen(QPen(colour, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+    }
     switch (index) {
     case iconFirst:
         p.drawRect(QRectF(3, 3, 2, 10));
@@ -89,7 +95,9 @@ QPixmap SlideshowIcon(int index, qreal dpr)
 
 QPixmap SlideshowDisabledIcon(int index, qreal dpr)
 {
-    const QColor grey(150, 150, 150);
+    // Hollow, and dark enough to read on the silver bar (3:1 and more): light
+    // grey on silver was all but invisible.
+    const QColor grey(100, 100, 105);
     if (index == 4) {
         QPixmap pixmap = Canvas(dpr);
         QPainter p(&pixmap);
@@ -100,7 +108,7 @@ QPixmap SlideshowDisabledIcon(int index, qreal dpr)
         p.drawLine(QPointF(4, 8), QPointF(8, 12));
         return pixmap;
     }
-    return Navigation(index, grey, dpr);
+    return Navigation(index, grey, dpr, true);
 }
 
 QPixmap InfoIcon(qreal dpr)

@@ -9,6 +9,7 @@
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/coverflow/CoverFrame.h"
 #include "players/playerui/PlayerDialogs.h"
+#include "players/playerui/PlayerIcons.h"
 #include "support/TestSupport.h"
 #include "ui_Carouselle1.h"
 #include "ui_SlideshowInfoCFDlg.h"
@@ -376,6 +377,20 @@ TEST_F(CarouselleTest, APictureThatCanNotBeDecodedYieldsNoCover)
     EXPECT_EQ(Bar(), (TBar{false, false, false, false, "1", "1"}));
 }
 
+TEST_F(CarouselleTest, AShowWithoutALoadableCoverShowsNoTexts)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0, "a.png"), Slide(1)};
+    test::WriteFile(plan.Slides[1].PicturePath, std::string("BM not really a bitmap"));
+    plan.Captions = plan.FileNames = true;
+    Build(plan);
+    Open();
+    EXPECT_EQ(window->CoverFlow().PageCount(), 0);
+    EXPECT_EQ(Bar(), (TBar{false, false, false, false, "0", "0"}));
+    EXPECT_EQ(Caption(), "");
+    EXPECT_EQ(Name(), "");
+}
+
 TEST_F(CarouselleTest, APlayerWithoutPayloadShowsAnEmptyView)
 {
     Open(player);
@@ -526,6 +541,38 @@ TEST_F(CarouselleTest, SettingsOfAnInteractiveShowReachTheViewAndCancelChangesNo
     EXPECT_FALSE(window->CoverFlow().Scene().Transparency());
     EXPECT_TRUE(window->CoverFlow().Scene().Mirror());
     EXPECT_FALSE(window->TransparencyOption());
+}
+
+// Disabled navigation icons must read as disabled, and still be read: drawn
+// hollow, dark enough on the bar's silver.
+TEST(BarIconsTest, DisabledIconsAreHollowAndLegibleOnTheBar)
+{
+    const QColor silver(192, 192, 192);
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            v /= 255;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    for (int index = 0; index < 4; ++index) {
+        const QImage enabled = SlideshowIcon(index, 1.0).toImage(), disabled = SlideshowDisabledIcon(index, 1.0).toImage();
+        double darkest = 1.0;
+        for (int y = 0; y < disabled.height(); ++y)
+            for (int x = 0; x < disabled.width(); ++x) {
+                const QColor c = disabled.pixelColor(x, y);
+                const double a = c.alphaF();
+                const QColor over = QColor::fromRgbF(c.redF() * a + silver.redF() * (1 - a),
+                                                     c.greenF() * a + silver.greenF() * (1 - a),
+                                                     c.blueF() * a + silver.blueF() * (1 - a));
+                darkest = std::min(darkest, luminance(over));
+            }
+        EXPECT_GE((luminance(silver) + 0.05) / (darkest + 0.05), 3.0) << index;
+        // Inside the triangle: filled when enabled, empty when not.
+        const QPoint inside(index < 2 ? 10 : 6, 8);
+        EXPECT_GT(qAlpha(enabled.pixel(inside)), 200) << index;
+        EXPECT_LT(qAlpha(disabled.pixel(inside)), 60) << index;
+    }
 }
 
 TEST(CoverDialogsTest, InformationShowsItsValues)

@@ -559,3 +559,33 @@ TEST_F(SceneTest, AClickOnASidePageMakesItCurrent)
 }
 
 } // namespace
+
+// A page that comes while the view is at rest is drawn at once: nothing else
+// would ask for the next frame.
+TEST_F(SceneTest, APageAddedAtRestAsksForAFrame)
+{
+    AddPages(2);
+    Settle();
+    int repaints = 0;
+    scene.Repaint = [&](bool) { ++repaints; };
+    AddPages(1);
+    EXPECT_GE(repaints, 1);
+    scene.Repaint = nullptr;
+}
+
+// Squeezed to no height and back, the view finds its zoom again.
+TEST_F(SceneTest, AViewSqueezedToNothingRecovers)
+{
+    AddPages(3);
+    Settle();
+    const float scale = scene.Scale();
+    for (const int height : {0, 565}) {
+        scene.SetSurfaceSize(862, height);
+        scene.UpdateTargetScale();
+        for (int i = 0; i < 100 && clock->Running(); ++i)
+            clock->Tick(0.1);
+    }
+    EXPECT_NEAR(scene.Scale(), scale, 0.01);
+    EXPECT_TRUE(std::isfinite(scene.Pages[0].Plane->X));
+    EXPECT_EQ(PickAt(Project(scene.Pages[0].Plane->X, scene.Pages[0].Plane->Y, scene.Pages[0].Plane->Z)), 0);
+}
