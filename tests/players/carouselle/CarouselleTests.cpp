@@ -556,15 +556,16 @@ TEST(BarIconsTest, DisabledIconsAreHollowAndLegibleOnTheBar)
         return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
     };
     for (int index = 0; index < 4; ++index) {
-        const QImage enabled = SlideshowIcon(index, 1.0).toImage(), disabled = SlideshowDisabledIcon(index, 1.0).toImage();
+        const QImage enabled = SlideshowIcon(index, 1.0).toImage(),
+                     disabled = SlideshowDisabledIcon(index, 1.0).toImage();
         double darkest = 1.0;
         for (int y = 0; y < disabled.height(); ++y)
             for (int x = 0; x < disabled.width(); ++x) {
                 const QColor c = disabled.pixelColor(x, y);
                 const double a = c.alphaF();
-                const QColor over = QColor::fromRgbF(c.redF() * a + silver.redF() * (1 - a),
-                                                     c.greenF() * a + silver.greenF() * (1 - a),
-                                                     c.blueF() * a + silver.blueF() * (1 - a));
+                const QColor over =
+                    QColor::fromRgbF(c.redF() * a + silver.redF() * (1 - a), c.greenF() * a + silver.greenF() * (1 - a),
+                                     c.blueF() * a + silver.blueF() * (1 - a));
                 darkest = std::min(darkest, luminance(over));
             }
         EXPECT_GE((luminance(silver) + 0.05) / (darkest + 0.05), 3.0) << index;
