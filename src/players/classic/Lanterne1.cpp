@@ -82,8 +82,6 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     view.OnStart = [this](TPicShow&, const QImage&, const QImage&) { picshowEffectsTransStart(); };
     view.OnStop = [this](TPicShow&) { picshowEffectsTransStop(); };
     view.OnDblClick = [this](TPicShow&) { picshowEffectsTransDblClick(); };
-    // The view appears with the first slide.
-    view.setVisible(false);
 
     auto timer = std::make_unique<TQtSlideTimer>();
     timer->SetInterval(1000);
@@ -122,7 +120,22 @@ void TSlideshow1::FormShow()
 {
     SetStatusIcons(playState_);
     AdvanceSlide();
+    // The view shows the background from the start, and the first picture
+    // comes in over it.
+    if (package_.HasBackground())
+        View().SetBgMode(ViewBackgroundMode(package_.BackgroundType()));
     ArmTimer();
+}
+
+QSize TSlideshow1::StretchSize()
+{
+    // Decoded once for the largest the view becomes, full screen on this
+    // screen: a window scales it down smoothly, and a switch to full screen
+    // or back needs no new decode.
+    QSize size = View().PixelSize();
+    if (const QScreen* screen = this->screen())
+        size = size.expandedTo(screen->geometry().size() * screen->devicePixelRatio());
+    return size;
 }
 
 void TSlideshow1::TimerEffectsTransTimer()
@@ -146,7 +159,7 @@ void TSlideshow1::AdvanceSlide()
             break;
         QString error;
         // A stretched picture fills the view whatever its size: decode it at that size.
-        const QSize stretchTo = View().Stretch() ? View().PixelSize() : QSize();
+        const QSize stretchTo = View().Stretch() ? StretchSize() : QSize();
         const QImage picture = LoadPictureFile(QString::fromStdString(temp), &error, stretchTo);
         std::error_code ec;
         std::filesystem::remove(temp, ec);
@@ -190,12 +203,6 @@ void TSlideshow1::ShowNextSlide()
             view.SetStyle(std::uniform_int_distribution<int>(0, 171)(random_));
         else
             view.SetStyle(package_.SlideTransition());
-    }
-    if (!firstTickDone_) {
-        firstTickDone_ = true;
-        if (package_.HasBackground())
-            view.SetBgMode(ViewBackgroundMode(package_.BackgroundType()));
-        view.setVisible(true);
     }
     QCoreApplication::processEvents();
     const int n = package_.EntryCursor() - package_.FirstSlideEntry() + 1;

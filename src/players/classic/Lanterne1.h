@@ -87,6 +87,8 @@ private:
     void SlideTotalKnown(int32_t total) override;
 
     void SetImage(QLabel* control, const QPixmap& pixmap);
+    // What a stretched picture is decoded at.
+    QSize StretchSize();
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
     TSlideshowPackage package_;
@@ -94,7 +96,6 @@ private:
     std::unique_ptr<TScreenSaverInhibitor> inhibitor_;
     std::mt19937 random_;
     TPlayState playState_ = TPlayState::NotStarted;
-    bool firstTickDone_ = false;
     bool shown_ = false;
     bool fullScreen_ = false;
     bool nothingToShow_ = false;

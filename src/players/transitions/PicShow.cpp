@@ -181,7 +181,9 @@ void TPicShow::ShowFrame(const QImage& frame)
 
 void TPicShow::RecomposeIdleFrame()
 {
-    if (busy_ || !atRest_ || restingPicture_.isNull())
+    // Before the first picture the background alone: the first transition
+    // starts from what the viewer already sees.
+    if (busy_ || !atRest_)
         return;
     ShowFrame(ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_));
 }

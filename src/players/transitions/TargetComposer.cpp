@@ -9,6 +9,8 @@ QImage ComposeTarget(const QImage& picture, const QImage& background, QSize view
     QImage frame(viewPixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     frame.fill(options.Color);
     QPainter p(&frame);
+    // Stretched pictures are scaled smoothly, not into blocks of pixels.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect view = frame.rect();
     if (!background.isNull()) {
         switch (options.BgMode) {

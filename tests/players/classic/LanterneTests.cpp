@@ -8,6 +8,7 @@
 #include "players/classic/SlideshowSettingsDlg.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "players/transitions/PicShow.h"
+#include "players/transitions/TargetComposer.h"
 #include "support/TestSupport.h"
 #include "ui_Lanterne1.h"
 #include "ui_SlideshowInfoDlg.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 
 #include <QImageReader>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -424,6 +426,73 @@ TEST_F(LanterneTest, LargePhotosAreShown)
     EXPECT_TRUE(std::abs(qRed(CentrePixel()) - QColor(Qt::darkCyan).red()) < 8 &&
                 std::abs(qGreen(CentrePixel()) - QColor(Qt::darkCyan).green()) < 8);
     QImageReader::setAllocationLimit(limit);
+}
+
+// A stretched show's first picture, decoded while the window is still coming
+// up: on screen it is as sharp as a decode at the view's size.
+TEST_F(LanterneTest, TheFirstStretchedPictureIsShownSharp)
+{
+    TShowPlan plan;
+    plan.Stretched = true;
+    plan.Slides = {Slide(0, 3, 5)};
+    {
+        // Fine detail: thin lines and small squares that blur or block up when scaled badly.
+        QImage detail(1200, 900, QImage::Format_RGB32);
+        detail.fill(Qt::white);
+        QPainter p(&detail);
+        for (int x = 0; x < 1200; x += 24)
+            p.fillRect(x, 0, 6, 900, QColor((x * 7) % 256, 90, 200));
+        for (int y = 0; y < 900; y += 30)
+            for (int x = (y / 30 % 2) * 30; x < 1200; x += 60)
+                p.fillRect(x, y, 30, 30, QColor(230, (y * 3) % 256, 40));
+        p.end();
+        plan.Slides[0].PicturePath = dir / "detail.jpg";
+        ASSERT_TRUE(detail.save(QString::fromStdString(plan.Slides[0].PicturePath), "JPEG", 95));
+    }
+    Build(plan);
+    Open();
+    // In the window, then full screen: the picture prepared before the switch too.
+    for (const bool fullScreen : {false, true}) {
+        if (fullScreen)
+            window->SetFullScreen(true);
+        ASSERT_TRUE(Tick());
+        const QImage& shown = window->View().CurrentFrame();
+        const QSize size = window->View().PixelSize();
+        ASSERT_EQ(shown.size(), size);
+        const QImage expected = ComposeTarget(LoadPictureFile(QString::fromStdString(dir / "detail.jpg"), nullptr, size),
+                                              QImage(), size, {false, true, bmNone, Qt::black});
+        int64_t difference = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        // On average a few levels of 255 per channel: scaling from a larger decode, not blocks.
+        EXPECT_LT(static_cast<double>(difference) / (3.0 * size.width() * size.height()), 8.0)
+            << (fullScreen ? "full screen " : "in the window ") << size.width() << " x " << size.height();
+    }
+}
+
+// The view shows the show's background from the start, and the first
+// picture comes in over it: no grey before, no black between.
+TEST_F(LanterneTest, TheShowStartsOnItsBackground)
+{
+    TShowPlan plan;
+    plan.BackgroundPicture = Picture("bg.bmp", Qt::darkGray);
+    plan.BackgroundMode = bgStretched;
+    plan.Slides = {Slide(0, 3, 5)};
+    Build(plan);
+    Open();
+    EXPECT_TRUE(window->View().isVisible());
+    EXPECT_EQ(CentrePixel(), QColor(Qt::darkGray).rgb());
+    ASSERT_TRUE(timer->Fire());
+    clock->Tick(); // the first step of the first transition
+    const QImage& frame = window->View().CurrentFrame();
+    int black = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            black += frame.pixel(x, y) == qRgb(0, 0, 0) ? 1 : 0;
+    EXPECT_EQ(black, 0);
 }
 
 // A show of hundreds of pictures that cannot be shown: the viewer gets one

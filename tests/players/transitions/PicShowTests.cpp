@@ -203,7 +203,8 @@ TEST(TargetComposer, PlacementAndBackgroundModes)
         {"top left", {false, false, bmNone, Qt::black}, {}, {{0, 0, red}, {1, 1, red}, {2, 2, black}}},
         {"stretched", {false, true, bmNone, Qt::black}, {}, {{0, 0, red}, {7, 3, red}}},
         {"tiled background", {false, false, bmTiled, Qt::black}, tile, {{2, 0, blue}, {3, 0, green}, {7, 3, blue}, {0, 0, red}}},
-        {"stretched background", {false, false, bmStretched, Qt::black}, tile, {{2, 0, blue}, {7, 0, green}, {7, 3, blue}}},
+        // Stretched smoothly: pure colours at the corners, blends between.
+        {"stretched background", {false, false, bmStretched, Qt::black}, tile, {{7, 0, green}, {7, 3, blue}, {0, 3, green}}},
         {"centred background", {false, false, bmCentered, Qt::black}, tile, {{3, 1, blue}, {4, 1, green}, {6, 0, black}}},
         {"no background mode", {false, false, bmNone, Qt::white}, tile, {{5, 3, qRgb(255, 255, 255)}}},
     };
@@ -213,6 +214,9 @@ TEST(TargetComposer, PlacementAndBackgroundModes)
         for (const auto& [x, y, rgb] : c.pixels)
             EXPECT_EQ(frame.pixel(x, y), rgb) << c.what << " at (" << x << ", " << y << ")";
     }
+    const QImage smooth = ComposeTarget({}, tile, QSize(8, 4), {false, false, bmStretched, Qt::black});
+    const QRgb between = smooth.pixel(4, 1);
+    EXPECT_TRUE(qBlue(between) > 40 && qGreen(between) > 40) << std::hex << between;
 }
 
 TEST(PictureFile, LoadsByExtension)
