@@ -459,13 +459,15 @@ TEST_F(LanterneTest, TheFirstStretchedPictureIsShownSharp)
         const QImage& shown = window->View().CurrentFrame();
         const QSize size = window->View().PixelSize();
         ASSERT_EQ(shown.size(), size);
-        const QImage expected = ComposeTarget(LoadPictureFile(QString::fromStdString(dir / "detail.jpg"), nullptr, size),
-                                              QImage(), size, {false, true, bmNone, Qt::black});
+        const QImage expected =
+            ComposeTarget(LoadPictureFile(QString::fromStdString(dir / "detail.jpg"), nullptr, size), QImage(), size,
+                          {false, true, bmNone, Qt::black});
         int64_t difference = 0;
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                difference +=
+                    std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
             }
         // On average a few levels of 255 per channel: scaling from a larger decode, not blocks.
         EXPECT_LT(static_cast<double>(difference) / (3.0 * size.width() * size.height()), 8.0)

@@ -199,13 +199,25 @@ TEST(TargetComposer, PlacementAndBackgroundModes)
         std::vector<std::tuple<int, int, QRgb>> pixels;
     };
     const Case cases[] = {
-        {"centred on the colour", {true, false, bmNone, Qt::black}, {}, {{3, 1, red}, {4, 2, red}, {2, 1, black}, {0, 0, black}}},
+        {"centred on the colour",
+         {true, false, bmNone, Qt::black},
+         {},
+         {{3, 1, red}, {4, 2, red}, {2, 1, black}, {0, 0, black}}},
         {"top left", {false, false, bmNone, Qt::black}, {}, {{0, 0, red}, {1, 1, red}, {2, 2, black}}},
         {"stretched", {false, true, bmNone, Qt::black}, {}, {{0, 0, red}, {7, 3, red}}},
-        {"tiled background", {false, false, bmTiled, Qt::black}, tile, {{2, 0, blue}, {3, 0, green}, {7, 3, blue}, {0, 0, red}}},
+        {"tiled background",
+         {false, false, bmTiled, Qt::black},
+         tile,
+         {{2, 0, blue}, {3, 0, green}, {7, 3, blue}, {0, 0, red}}},
         // Stretched smoothly: pure colours at the corners, blends between.
-        {"stretched background", {false, false, bmStretched, Qt::black}, tile, {{7, 0, green}, {7, 3, blue}, {0, 3, green}}},
-        {"centred background", {false, false, bmCentered, Qt::black}, tile, {{3, 1, blue}, {4, 1, green}, {6, 0, black}}},
+        {"stretched background",
+         {false, false, bmStretched, Qt::black},
+         tile,
+         {{7, 0, green}, {7, 3, blue}, {0, 3, green}}},
+        {"centred background",
+         {false, false, bmCentered, Qt::black},
+         tile,
+         {{3, 1, blue}, {4, 1, green}, {6, 0, black}}},
         {"no background mode", {false, false, bmNone, Qt::white}, tile, {{5, 3, qRgb(255, 255, 255)}}},
     };
     for (const Case& c : cases) {
