@@ -24,7 +24,8 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
     ui_->setupUi(this);
     // A dialog border without a close box: the buttons end the survey.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(569, 667);
+    // The designed size, or more where the desktop's font needs it.
+    setFixedSize(QSize(569, 667).expandedTo(minimumSizeHint()));
     OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); };
 
     auto* why = new QButtonGroup(this);

@@ -4,8 +4,10 @@
 #include "exitsurvey/scSystemInfo.h"
 #include "exitsurvey/PEFixture.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "ui_ExitSurvey1.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -226,6 +228,28 @@ TEST(ExitSurvey, ReasonsWriteTheirPromptsOverWhatWasTyped)
     form.rgrpWhyClick(2);
     EXPECT_TRUE(form.Form().mComments->toPlainText().isEmpty());
     EXPECT_EQ(form.Form().rgrpWhyItem3->text(), "I was just curious, and not interested in purchasing");
+}
+
+// Every reason is read whole, and the two columns fill top to bottom.
+TEST(ExitSurvey, TheWindowFitsItsTextsAndItsReasonsRunDownTheColumns)
+{
+    TForm1 form;
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(test::TextsThatDoNotFit(form).join("\n").toStdString(), "");
+    const QRadioButton* reasons[] = {form.Form().rgrpWhyItem0, form.Form().rgrpWhyItem1, form.Form().rgrpWhyItem2,
+                                     form.Form().rgrpWhyItem3, form.Form().rgrpWhyItem4, form.Form().rgrpWhyItem5,
+                                     form.Form().rgrpWhyItem6, form.Form().rgrpWhyItem7, form.Form().rgrpWhyItem8};
+    for (int i = 1; i < 9; ++i) {
+        const QRect before = reasons[i - 1]->geometry(), now = reasons[i]->geometry();
+        if (i == 5) { // the second column starts at the top, to the right
+            EXPECT_GT(now.left(), before.left());
+            EXPECT_EQ(now.top(), reasons[0]->geometry().top());
+        } else {
+            EXPECT_EQ(now.left(), before.left()) << i;
+            EXPECT_GT(now.top(), before.top()) << i;
+        }
+    }
 }
 
 TEST(ExitSurvey, SendComposesTheMailAndCancelSaysThanks)

@@ -5,6 +5,7 @@
 #include "players/carouselle/SlideshowInfoCFDlg.h"
 #include "players/carouselle/SlideshowSettingsCFDlg.h"
 #include "players/coverflow/CoverFrame.h"
+#include "players/playerui/BarTexts.h"
 #include "players/playerui/PlayerIcons.h"
 #include "ui_Carouselle1.h"
 
@@ -52,6 +53,7 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     // FormCreate: empty labels, counters at 0, the view's events handled by nothing.
     ui_->lblImageName->clear();
     ui_->lblImageCaption->clear();
+    barTexts_ = new TBarTexts(*ui_->pnlBottom, {ui_->lblImageName, ui_->lblImageCaption});
     SetSlideNumber(0);
     SetSlideTotal(0);
     TFrameCoverFlow& view = CoverFlow();
@@ -169,8 +171,8 @@ void TSlideshow1::UpdateLabels()
 {
     // No cover, no texts: a caption under "0 / 0" would belong to nothing on screen.
     const bool covers = CoverFlow().PageCount() > 0;
-    ui_->lblImageName->setText(covers && package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
-    ui_->lblImageCaption->setText(covers && package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    barTexts_->SetText(ui_->lblImageName, covers && package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
+    barTexts_->SetText(ui_->lblImageCaption, covers && package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
     // The counters follow the pages, so a skipped entry leaves no gap.
     if (CoverFlow().PageCount() > 0)
         SetSlideNumber(CoverFlow().PageIndex() + 1);

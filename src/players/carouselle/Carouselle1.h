@@ -21,6 +21,8 @@ class TSlideshow1;
 
 namespace revu {
 
+class TBarTexts;
+
 class TFrameCoverFlow;
 struct TCoverPicture;
 
@@ -90,6 +92,7 @@ private:
     bool Navigate(int key);
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
+    TBarTexts* barTexts_ = nullptr; // owned by the bar
     TSlideshowPackage package_;
     std::vector<int32_t> pageEntries_;
     int navState_ = nsNone;

@@ -1,5 +1,6 @@
 #include "players/carouselle/SlideshowInfoCFDlg.h"
 
+#include "app-support/TextRoom.h"
 #include "players/playerui/PlayerDialogs.h"
 #include "ui_SlideshowInfoCFDlg.h"
 
@@ -28,6 +29,7 @@ void TSlideshowInfoCFDlg::FormShow()
     ui_->lblImagesTitle->setText(TitleIncluded ? QStringLiteral("+ Title") : QString());
     ui_->lblImagesNumOut->setText(QString::number(ImageCount));
     ui_->lblVersionNumOut->setText(QString::number(VersionNumber));
+    MakeRoomForTexts(*this); // the texts are all in now
 }
 
 } // namespace revu

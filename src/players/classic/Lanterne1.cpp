@@ -6,6 +6,7 @@
 #include "players/classic/SlideshowInfoDlg.h"
 #include "players/classic/SlideshowSettingsDlg.h"
 #include "players/playerui/NoticeQueue.h"
+#include "players/playerui/BarTexts.h"
 #include "players/playerui/PlayerIcons.h"
 #include "players/transitions/PicShow.h"
 #include "ui_Lanterne1.h"
@@ -61,6 +62,7 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     // FormCreate: empty labels, counters at 0, a fresh random sequence.
     ui_->lblImageName->clear();
     ui_->lblImageCaption->clear();
+    barTexts_ = new TBarTexts(*ui_->pnlBottom, {ui_->lblImageName, ui_->lblImageCaption});
     ui_->lblSlideNum->setText("0");
     ui_->lblSlideNumTotal->setText("0");
     random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -192,8 +194,8 @@ void TSlideshow1::ShowNextSlide()
     TPicShow& view = View();
     if (view.IsTransitionRunning())
         view.StopTransition();
-    ui_->lblImageName->setText(package_.ShowFilenames() ? Shown(package_.CurrentPictureName()) : QString());
-    ui_->lblImageCaption->setText(package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    barTexts_->SetText(ui_->lblImageName, package_.ShowFilenames() ? Shown(package_.CurrentPictureName()) : QString());
+    barTexts_->SetText(ui_->lblImageCaption, package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
     if (package_.IsTitleCurrent()) {
         timer_->SetInterval(Milliseconds(package_.TitleDelay()));
         view.SetStyle(package_.TitleTransitionStyle());

@@ -21,6 +21,8 @@ class TSlideshow1;
 
 namespace revu {
 
+class TBarTexts;
+
 class TPicShow;
 class TScreenSaverInhibitor;
 
@@ -91,6 +93,7 @@ private:
     QSize StretchSize();
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
+    TBarTexts* barTexts_ = nullptr; // owned by the bar
     TSlideshowPackage package_;
     std::unique_ptr<TSlideTimer> timer_;
     std::unique_ptr<TScreenSaverInhibitor> inhibitor_;

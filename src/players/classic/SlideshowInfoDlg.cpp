@@ -1,5 +1,6 @@
 #include "players/classic/SlideshowInfoDlg.h"
 
+#include "app-support/TextRoom.h"
 #include "players/common/REVUMisc.h"
 #include "players/playerui/PlayerDialogs.h"
 #include "ui_SlideshowInfoDlg.h"
@@ -29,6 +30,7 @@ void TSlideshowInfoDlg::FormShow()
     ui_->lblImagesNumOut->setText(QString::number(ImageCount));
     ui_->lblDurationOut->setText(QString::fromStdString(FormatDuration(DurationSeconds)));
     ui_->lblVersionNumOut->setText(QString::number(VersionNumber));
+    MakeRoomForTexts(*this); // the texts are all in now
 }
 
 } // namespace revu

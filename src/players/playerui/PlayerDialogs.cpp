@@ -1,5 +1,7 @@
 #include "players/playerui/PlayerDialogs.h"
 
+#include "app-support/TextRoom.h"
+
 #include <QDialog>
 #include <QLabel>
 
@@ -25,6 +27,7 @@ void SetDialogHabits(QDialog& dialog, QSize clientSize)
 {
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog.setFixedSize(clientSize);
+    MakeRoomForTexts(dialog);
 }
 
 } // namespace revu

@@ -11,6 +11,7 @@
 #include "players/playerui/PlayerDialogs.h"
 #include "players/playerui/PlayerIcons.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "ui_Carouselle1.h"
 #include "ui_SlideshowInfoCFDlg.h"
 #include "ui_SlideshowSettingsCFDlg.h"
@@ -596,6 +597,31 @@ TEST(CoverDialogsTest, InformationShowsItsValues)
         EXPECT_EQ(dialog.Form().lblVersion->text(), "Slideshow 'Cover Flow' version is");
         EXPECT_EQ(dialog.Form().lblVersionNumOut->text(), "1");
     }
+}
+
+// Every text of the player's windows fits the room it has, in the default font.
+TEST_F(CarouselleTest, EveryWindowFitsItsTexts)
+{
+    TShowPlan plan;
+    plan.TitlePicture = Picture("title.bmp", Qt::white);
+    plan.Captions = plan.FileNames = true;
+    plan.Slides = {Slide(0), Slide(1)};
+    Build(plan);
+    Open();
+    EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "");
+    QStringList cut;
+    window->RunDialog = [&](QDialog& dialog) {
+        if (auto* info = dynamic_cast<TSlideshowInfoCFDlg*>(&dialog))
+            info->FormShow();
+        dialog.show();
+        QApplication::processEvents();
+        cut << test::TextsThatDoNotFit(dialog);
+        dialog.hide();
+        return 0;
+    };
+    window->imInfoClick();
+    window->imSettingsClick();
+    EXPECT_EQ(cut.join("\n").toStdString(), "");
 }
 
 TEST(CoverDialogsTest, EscapeClosesInformationWithOkAndSettingsWithCancel)

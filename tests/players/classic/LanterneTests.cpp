@@ -10,6 +10,7 @@
 #include "players/transitions/PicShow.h"
 #include "players/transitions/TargetComposer.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "ui_Lanterne1.h"
 #include "ui_SlideshowInfoDlg.h"
 #include "ui_SlideshowSettingsDlg.h"
@@ -588,6 +589,64 @@ TEST_F(LanterneTest, KeysPauseGoToTheFirstSlideAndSwitchFullScreen)
     int other = Qt::Key_X;
     window->FormKeyDown(other);
     EXPECT_EQ(other, Qt::Key_X);
+}
+
+// Captions and file names take the bar's width, however wide the window, and
+// end in "…" where they are wider still.
+TEST_F(LanterneTest, LongCaptionsTakeTheBarsWidthAndEndInAnEllipsis)
+{
+    TShowPlan plan;
+    plan.Captions = plan.FileNames = true;
+    plan.Slides = {Slide(0, 10)};
+    std::string caption;
+    for (int i = 0; i < 40; ++i)
+        caption += "word" + std::to_string(i) + " ";
+    plan.Slides[0].Caption = caption;
+    Build(plan);
+    Open();
+    ASSERT_TRUE(Tick());
+    QLabel* label = window->Form().lblImageCaption;
+    std::vector<int> shown;
+    for (const int width : {400, 1400}) {
+        window->resize(width, 300);
+        QApplication::processEvents();
+        const QString text = label->text();
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << width << ": " << text.toStdString();
+        EXPECT_LE(label->geometry().right(), window->Form().pnlBottom->width()) << width;
+        EXPECT_GE(label->geometry().right(), window->Form().pnlBottom->width() - 20) << width;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width()) << width;
+        EXPECT_EQ(label->toolTip().toStdString(), caption);
+        shown.push_back(static_cast<int>(text.size()));
+    }
+    EXPECT_GT(shown[1], shown[0] + 50); // the wider window shows more of it
+}
+
+// Every text of the player's windows fits the room it has, in the default font.
+TEST_F(LanterneTest, EveryWindowFitsItsTexts)
+{
+    TShowPlan plan;
+    plan.TitlePicture = Picture("title.bmp", Qt::white);
+    plan.Captions = plan.FileNames = true;
+    plan.Slides = {Slide(0, 10)};
+    plan.Duration = 90061;
+    Build(plan);
+    Open();
+    ASSERT_TRUE(Tick());
+    QApplication::processEvents();
+    EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "");
+    QStringList cut;
+    window->RunDialog = [&](QDialog& dialog) {
+        if (auto* info = dynamic_cast<TSlideshowInfoDlg*>(&dialog))
+            info->FormShow();
+        dialog.show();
+        QApplication::processEvents();
+        cut << test::TextsThatDoNotFit(dialog);
+        dialog.hide();
+        return 0;
+    };
+    window->imInfoClick();
+    window->imSettingsClick();
+    EXPECT_EQ(cut.join("\n").toStdString(), "");
 }
 
 TEST(ScreenSaverInhibitor, WithoutADesktopServiceNothingBreaks)

@@ -1,6 +1,7 @@
 // Update's windows, driven through their handlers and read through their
 // controls on the offscreen platform.
 
+#include "support/TextFit.h"
 #include "ui_AboutBox.h"
 #include "ui_ProgressDlg.h"
 #include "ui_UpdLogForm.h"
@@ -813,4 +814,22 @@ TEST(UpdateWindows, ProcessMessagesHandlesWhatIsPendingAndNeverHangs)
         windows.ProcessMessages();
     windows.SetTimerEnabled(false);
     EXPECT_GE(ticks, 1);
+}
+
+// Every text of Update's windows fits the room it has, in the default font.
+TEST(UpdateWindows, EveryWindowFitsItsTexts)
+{
+    TUpdateForm form;
+    TProgressDlg progress;
+    TUpdLogForm log;
+    TWaitMessage wait;
+    TAboutBox about;
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"TUpdateForm", &form}, {"TProgressDlg", &progress}, {"TUpdLogForm", &log}, {"TWaitMessage", &wait}, {"TAboutBox", &about}};
+    for (const auto& [name, window] : windows) {
+        window->show();
+        QApplication::processEvents();
+        EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "") << name;
+        window->hide();
+    }
 }
