@@ -171,8 +171,10 @@ void TSlideshow1::UpdateLabels()
 {
     // No cover, no texts: a caption under "0 / 0" would belong to nothing on screen.
     const bool covers = CoverFlow().PageCount() > 0;
-    barTexts_->SetText(ui_->lblImageName, covers && package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
-    barTexts_->SetText(ui_->lblImageCaption, covers && package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    barTexts_->SetText(ui_->lblImageName,
+                       covers && package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString());
+    barTexts_->SetText(ui_->lblImageCaption,
+                       covers && package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
     // The counters follow the pages, so a skipped entry leaves no gap.
     if (CoverFlow().PageCount() > 0)
         SetSlideNumber(CoverFlow().PageIndex() + 1);

@@ -824,8 +824,11 @@ TEST(UpdateWindows, EveryWindowFitsItsTexts)
     TUpdLogForm log;
     TWaitMessage wait;
     TAboutBox about;
-    const std::pair<const char*, QWidget*> windows[] = {
-        {"TUpdateForm", &form}, {"TProgressDlg", &progress}, {"TUpdLogForm", &log}, {"TWaitMessage", &wait}, {"TAboutBox", &about}};
+    const std::pair<const char*, QWidget*> windows[] = {{"TUpdateForm", &form},
+                                                        {"TProgressDlg", &progress},
+                                                        {"TUpdLogForm", &log},
+                                                        {"TWaitMessage", &wait},
+                                                        {"TAboutBox", &about}};
     for (const auto& [name, window] : windows) {
         window->show();
         QApplication::processEvents();
