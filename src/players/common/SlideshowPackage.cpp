@@ -2,6 +2,7 @@
 
 #include "base/Text8.h"
 #include "platform/ExePath.h"
+#include "base/Errors.h"
 #include "platform/TempFolder.h"
 
 #include "players/common/ExeStr.h"
@@ -68,8 +69,13 @@ TSFDSFileReader* TSlideshowPackage::OpenPackage()
     const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(executablePath_, ec));
     const int64_t payloadSize = ec ? -1 : fileSize - kExeTrailerSize - offset;
     // Stored before the continuation, whose accessors call OpenPackage again.
-    reader_ = std::make_unique<TSFDSFileReader>(executablePath_, static_cast<int64_t>(offset), nullptr, nullptr,
-                                                nullptr, 0, false, payloadSize);
+    try {
+        reader_ = std::make_unique<TSFDSFileReader>(executablePath_, static_cast<int64_t>(offset), nullptr, nullptr,
+                                                    nullptr, 0, false, payloadSize);
+    } catch (const EReadError& e) {
+        // "Stream read error" alone does not say which file broke off.
+        throw EReadError(FormatMessage("The slideshow\r\n   %s\r\ncannot be read: %s", {executablePath_, e.what()}));
+    }
     pictureEntryCount_ = reader_->EntryCount() - kSettingEntryCount;
     if (kind_ == TPlayerKind::Classic)
         ContinueClassic();

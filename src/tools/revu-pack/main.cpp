@@ -20,6 +20,15 @@ using namespace revu;
 
 namespace {
 
+// "Stream read error" alone does not say which file broke off.
+std::string ReadFailure(const std::string& show, const std::exception& e)
+{
+    const std::string message = DisplayText(e.what());
+    if (show.empty() || dynamic_cast<const EReadError*>(&e) == nullptr)
+        return message;
+    return "\"" + show + "\" cannot be read: " + message;
+}
+
 int Fail(const std::string& message)
 {
     std::cerr << "revu-pack: " << message << "\n";
@@ -173,7 +182,7 @@ int RunInspect(const std::string& show, bool asJson)
                                          {"last_entry", -1},      {"slide_total", 0},      {"slides", nlohmann::json::array()}};
             std::cout << none.dump(2) << "\n";
         }
-        return Fail(DisplayText(e.what()));
+        return Fail(ReadFailure(show, e));
     }
     if (asJson)
         std::cout << report.dump(2) << "\n";
@@ -334,7 +343,7 @@ int main(int argc, char** argv)
         if (verify->parsed())
             return RunVerify(show);
     } catch (const std::exception& e) {
-        return Fail(DisplayText(e.what()));
+        return Fail(ReadFailure(build->parsed() ? std::string() : show, e));
     }
     return 1;
 }

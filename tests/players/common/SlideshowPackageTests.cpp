@@ -1,4 +1,6 @@
 #include "base/Errors.h"
+#include "base/LittleEndian.h"
+#include "players/common/ExeStr.h"
 #include "players/common/SlideshowPackage.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "support/TestSupport.h"
@@ -329,6 +331,28 @@ TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
     }
     EXPECT_EQ(p->Reader(), nullptr);
     EXPECT_THROW(p->OpenPackage(), ESFDSException);
+}
+
+TEST(SlideshowPackage, AContainerCutShortNamesTheShow)
+{
+    TShowFixture f;
+    TShowPlan plan;
+    plan.Slides = {f.Slide("a.jpg")};
+    const std::string show = f.Build(plan);
+    // The container's header broken off: the player's trailer still points at it.
+    std::string bytes = test::ReadFile(show);
+    const int32_t offset = TSlideshowPackage(TPlayerKind::Classic, show).GetPayloadOffset();
+    const std::string trailer = bytes.substr(bytes.size() - kExeTrailerSize);
+    bytes = bytes.substr(0, static_cast<size_t>(offset) + 40) + trailer;
+    StoreLE<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()) + bytes.size() - kExeTrailerSize, 40);
+    test::WriteFile(show, bytes);
+    auto p = f.Open(TPlayerKind::Classic, show);
+    try {
+        p->OpenPackage();
+        FAIL() << "no exception";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "The slideshow\r\n   " + show + "\r\ncannot be read: Stream read error");
+    }
 }
 
 TEST(SlideshowPackage, AdvanceCyclesOverPicturesAndLeavesOneFileToLoad)

@@ -341,3 +341,26 @@ TEST_F(RevuPack, BuildWarnsOfPicturesThePlayerWillNotShow)
         }
     }
 }
+
+TEST_F(RevuPack, AShowCutShortIsNamed)
+{
+    const std::string show = dir / "show";
+    ASSERT_EQ(Pack({"build", "--player", player, "-o", show, WriteManifest(kFullManifest)}).ExitCode, 0);
+    // Cut inside the container's header, with a trailer that still points at it.
+    std::string bytes = test::ReadFile(show);
+    const std::string trailer = bytes.substr(bytes.size() - 8);
+    const uint32_t length = static_cast<uint8_t>(trailer[0]) | static_cast<uint8_t>(trailer[1]) << 8 |
+                            static_cast<uint8_t>(trailer[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(trailer[3])) << 24;
+    const size_t payload = bytes.size() - 8 - length;
+    const std::string cut = bytes.substr(0, payload + 40) + std::string("\x28\0\0\0", 4) + trailer.substr(4);
+    test::WriteFile(show, cut);
+    for (const std::string command : {"inspect", "verify", "extract"}) {
+        std::vector<std::string> args = {command, show};
+        if (command == "extract")
+            args.insert(args.end(), {"-o", dir / "out"});
+        const auto r = Pack(args);
+        EXPECT_NE(r.ExitCode, 0) << command;
+        EXPECT_NE(r.Err.find("\"" + show + "\" cannot be read: Stream read error"), std::string::npos)
+            << command << ": " << r.Err;
+    }
+}
