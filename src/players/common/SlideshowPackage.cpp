@@ -1,8 +1,8 @@
 #include "players/common/SlideshowPackage.h"
 
+#include "base/Errors.h"
 #include "base/Text8.h"
 #include "platform/ExePath.h"
-#include "base/Errors.h"
 #include "platform/TempFolder.h"
 
 #include "players/common/ExeStr.h"

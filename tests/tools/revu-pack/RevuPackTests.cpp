@@ -350,7 +350,8 @@ TEST_F(RevuPack, AShowCutShortIsNamed)
     std::string bytes = test::ReadFile(show);
     const std::string trailer = bytes.substr(bytes.size() - 8);
     const uint32_t length = static_cast<uint8_t>(trailer[0]) | static_cast<uint8_t>(trailer[1]) << 8 |
-                            static_cast<uint8_t>(trailer[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(trailer[3])) << 24;
+                            static_cast<uint8_t>(trailer[2]) << 16 |
+                            static_cast<uint32_t>(static_cast<uint8_t>(trailer[3])) << 24;
     const size_t payload = bytes.size() - 8 - length;
     const std::string cut = bytes.substr(0, payload + 40) + std::string("\x28\0\0\0", 4) + trailer.substr(4);
     test::WriteFile(show, cut);
