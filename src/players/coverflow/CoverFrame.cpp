@@ -404,6 +404,9 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
     }
     layout->addWidget(surface_);
     surface_->installEventFilter(this);
+    // A drawing surface squeezed to nothing loses its frame buffer, and the
+    // view stayed black once it had room again: it never goes below a pixel.
+    surface_->setMinimumSize(1, 1);
 
     scene_.Owner = this;
     scene_.Repaint = [this](bool immediately) {
