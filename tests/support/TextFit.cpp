@@ -1,6 +1,7 @@
 #include "support/TextFit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -87,6 +88,15 @@ QStringList TextsThatDoNotFit(const QWidget& window, const QStringList& elided)
                 problems << Describe(*button, text, QString("needs %1 px, has %2").arg(needed).arg(button->width()));
         }
     }
+    return problems;
+}
+
+QStringList TextsThatDoNotFitOnceShown(QWidget& dialog)
+{
+    dialog.show();
+    QApplication::processEvents();
+    QStringList problems = TextsThatDoNotFit(dialog);
+    dialog.hide();
     return problems;
 }
 

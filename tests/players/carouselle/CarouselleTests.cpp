@@ -608,20 +608,7 @@ TEST_F(CarouselleTest, EveryWindowFitsItsTexts)
     plan.Slides = {Slide(0), Slide(1)};
     Build(plan);
     Open();
-    EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "");
-    QStringList cut;
-    window->RunDialog = [&](QDialog& dialog) {
-        if (auto* info = dynamic_cast<TSlideshowInfoCFDlg*>(&dialog))
-            info->FormShow();
-        dialog.show();
-        QApplication::processEvents();
-        cut << test::TextsThatDoNotFit(dialog);
-        dialog.hide();
-        return 0;
-    };
-    window->imInfoClick();
-    window->imSettingsClick();
-    EXPECT_EQ(cut.join("\n").toStdString(), "");
+    EXPECT_EQ(test::PlayerTextsThatDoNotFit<TSlideshowInfoCFDlg>(*window).join("\n").toStdString(), "");
 }
 
 TEST(CoverDialogsTest, EscapeClosesInformationWithOkAndSettingsWithCancel)

@@ -633,20 +633,7 @@ TEST_F(LanterneTest, EveryWindowFitsItsTexts)
     Open();
     ASSERT_TRUE(Tick());
     QApplication::processEvents();
-    EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "");
-    QStringList cut;
-    window->RunDialog = [&](QDialog& dialog) {
-        if (auto* info = dynamic_cast<TSlideshowInfoDlg*>(&dialog))
-            info->FormShow();
-        dialog.show();
-        QApplication::processEvents();
-        cut << test::TextsThatDoNotFit(dialog);
-        dialog.hide();
-        return 0;
-    };
-    window->imInfoClick();
-    window->imSettingsClick();
-    EXPECT_EQ(cut.join("\n").toStdString(), "");
+    EXPECT_EQ(test::PlayerTextsThatDoNotFit<TSlideshowInfoDlg>(*window).join("\n").toStdString(), "");
 }
 
 TEST(ScreenSaverInhibitor, WithoutADesktopServiceNothingBreaks)

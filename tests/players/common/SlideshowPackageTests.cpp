@@ -311,15 +311,27 @@ TEST(SlideshowPackage, MissingSettingsRaiseOnlyWhenRead)
     EXPECT_TRUE(cover->SlideList().empty());
 }
 
-TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
+namespace {
+
+// A show of one picture, and where its package starts.
+std::string OneSlideShow(TShowFixture& f, int32_t& offset)
 {
-    TShowFixture f;
     TShowPlan plan;
     plan.Slides = {f.Slide("a.jpg")};
     const std::string show = f.Build(plan);
+    offset = TSlideshowPackage(TPlayerKind::Classic, show).GetPayloadOffset();
+    return show;
+}
+
+} // namespace
+
+TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
+{
+    TShowFixture f;
+    int32_t offset = 0;
+    const std::string show = OneSlideShow(f, offset);
     // Break the container's signature right at the payload start.
     std::string bytes = test::ReadFile(show);
-    const int32_t offset = TSlideshowPackage(TPlayerKind::Classic, show).GetPayloadOffset();
     bytes[static_cast<size_t>(offset) + 1] = 'X';
     test::WriteFile(show, bytes);
     auto p = f.Open(TPlayerKind::Classic, show);
@@ -336,12 +348,10 @@ TEST(SlideshowPackage, CorruptContainerRaisesAndIsTriedAgain)
 TEST(SlideshowPackage, AContainerCutShortNamesTheShow)
 {
     TShowFixture f;
-    TShowPlan plan;
-    plan.Slides = {f.Slide("a.jpg")};
-    const std::string show = f.Build(plan);
+    int32_t offset = 0;
+    const std::string show = OneSlideShow(f, offset);
     // The container's header broken off: the player's trailer still points at it.
     std::string bytes = test::ReadFile(show);
-    const int32_t offset = TSlideshowPackage(TPlayerKind::Classic, show).GetPayloadOffset();
     const std::string trailer = bytes.substr(bytes.size() - kExeTrailerSize);
     bytes = bytes.substr(0, static_cast<size_t>(offset) + 40) + trailer;
     StoreLE<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()) + bytes.size() - kExeTrailerSize, 40);

@@ -46,6 +46,17 @@ protected:
         return path;
     }
 
+    // A show of exactly these entries, in this order.
+    std::string ShowOf(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        TDozeWriter w;
+        for (const auto& [entry, content] : entries)
+            w.Add(entry, content);
+        const std::string show = dir / name;
+        WriteSlideshowExecutable(player, show, w);
+        return show;
+    }
+
     TTempDir dir;
     std::string player;
 };
@@ -243,15 +254,12 @@ TEST_F(RevuPack, ExtractWritesEveryEntryAndReportsDamage)
 
 TEST_F(RevuPack, HostileEntryNamesNeverWriteOutsideTheFolder)
 {
-    TDozeWriter w;
-    w.Add("..\\..\\escaped-back", "1");
-    w.Add("/tmp/escaped-abs", "2");
-    w.Add("C:..", "3");
-    w.Add("Data\\..", "4");
-    w.Add("x/../../escaped-mixed", "5");
-    w.Add("Data\\", "6");
-    const std::string show = dir / "hostile";
-    WriteSlideshowExecutable(player, show, w);
+    const std::string show = ShowOf("hostile", {{"..\\..\\escaped-back", "1"},
+                                                {"/tmp/escaped-abs", "2"},
+                                                {"C:..", "3"},
+                                                {"Data\\..", "4"},
+                                                {"x/../../escaped-mixed", "5"},
+                                                {"Data\\", "6"}});
     fs::create_directory(dir / "deep");
     const std::string out = dir / "deep/out";
     const auto r = Pack({"extract", show, "-o", out});
@@ -275,13 +283,10 @@ TEST_F(RevuPack, HostileEntryNamesNeverWriteOutsideTheFolder)
 
 TEST_F(RevuPack, ExtractKeepsEveryEntryAndNeverWritesThroughALink)
 {
-    TDozeWriter w;
-    w.Add("Data\\Pictures\\0001\\a.jpg", "first a");
-    w.Add("Data\\Pictures\\0002\\a.jpg", "second a");
-    w.Add("Data\\Pictures\\0003\\A.JPG", "third, another case");
-    w.Add("Data\\Pictures\\0004\\linked.jpg", "must not reach the outside");
-    const std::string show = dir / "clashes";
-    WriteSlideshowExecutable(player, show, w);
+    const std::string show = ShowOf("clashes", {{"Data\\Pictures\\0001\\a.jpg", "first a"},
+                                                {"Data\\Pictures\\0002\\a.jpg", "second a"},
+                                                {"Data\\Pictures\\0003\\A.JPG", "third, another case"},
+                                                {"Data\\Pictures\\0004\\linked.jpg", "must not reach the outside"}});
     const std::string out = dir / "out";
     fs::create_directory(out);
     test::WriteFile(dir / "outside.txt", "untouched");
