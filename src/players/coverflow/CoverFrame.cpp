@@ -10,6 +10,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,7 +23,6 @@ namespace revu {
 
 namespace {
 
-const char* const kNoOpenGLText = "The covers can not be shown: this computer gives no OpenGL display.";
 
 // Ticks through the event loop: waits 15 ms before each tick and measures the
 // time since the previous one with a monotonic clock.
@@ -74,19 +74,6 @@ QSurfaceFormat WantedFormat()
 }
 
 // Shown in place of the drawing surface when there is no OpenGL.
-class TNoOpenGLNotice : public QWidget {
-public:
-    explicit TNoOpenGLNotice(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGLText);
-    }
-};
 
 const char* const kVertexShader = R"(
 attribute vec3 aPos;
@@ -183,6 +170,116 @@ double CameraDistance(const QVector3D& centre)
 }
 
 } // namespace
+
+// The drawing surface where no OpenGL can be had: the same scene painted in
+// software, each page a picture mapped onto its quad in perspective, the
+// mirror and the see-through pages included. Slower, so the flow moves at a
+// lower frame rate, but it shows the pictures and picks as the other does.
+class TSoftwareFlow : public QWidget {
+public:
+    TSoftwareFlow(TCoverScene& scene, QWidget* parent) : QWidget(parent), scene_(scene)
+    {
+        setMouseTracking(true);
+        setObjectName("ViewerFlow");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void SetTexture(const TPlane* plane, QImage texture) { textures_[plane] = std::move(texture); }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QMatrix4x4 viewProjection = ViewProjection(scene_);
+        if (scene_.MirrorActive()) {
+            // First the floor: the mirrored scene on it, then the floor at 60 %
+            // black over that. The pages, standing on it, come after and hide
+            // what lies behind them, as the depth test does.
+            QPainterPath floor;
+            floor.addPolygon(Projected(viewProjection * FloorMatrix()));
+            painter.save();
+            painter.setClipPath(floor);
+            QMatrix4x4 reflect;
+            reflect.translate(0, kFloorY, 0);
+            reflect.scale(1, -1, 1);
+            reflect.translate(0, -kFloorY, 0);
+            DrawPages(painter, viewProjection, reflect);
+            painter.restore();
+            painter.fillPath(floor, QColor(0, 0, 0, 153));
+        }
+        DrawPages(painter, viewProjection, QMatrix4x4());
+    }
+
+private:
+    // The unit quad on the surface, in its logical pixels, cut where it passes
+    // behind the camera (the floor does): four corners for a page in view.
+    QPolygonF Projected(const QMatrix4x4& mvp) const
+    {
+        constexpr float kNear = 1e-4f;
+        std::vector<QVector4D> clip;
+        for (const QVector4D corner : {QVector4D(-0.5f, 0.5f, 0, 1), QVector4D(0.5f, 0.5f, 0, 1),
+                                       QVector4D(0.5f, -0.5f, 0, 1), QVector4D(-0.5f, -0.5f, 0, 1)})
+            clip.push_back(mvp.map(corner));
+        QPolygonF polygon;
+        for (size_t i = 0; i < clip.size(); ++i) {
+            const QVector4D& a = clip[i];
+            const QVector4D& b = clip[(i + 1) % clip.size()];
+            if (a.w() > kNear)
+                polygon << QPointF((a.x() / a.w() + 1) / 2 * width(), (1 - a.y() / a.w()) / 2 * height());
+            if ((a.w() > kNear) != (b.w() > kNear)) {
+                const float t = (kNear - a.w()) / (b.w() - a.w());
+                const QVector4D c = a + (b - a) * t;
+                polygon << QPointF((c.x() / c.w() + 1) / 2 * width(), (1 - c.y() / c.w()) / 2 * height());
+            }
+        }
+        return polygon;
+    }
+
+    void DrawPages(QPainter& painter, const QMatrix4x4& viewProjection, const QMatrix4x4& reflect)
+    {
+        struct TItem {
+            const TPlane* Plane;
+            QPolygonF Quad;
+            double Distance;
+        };
+        std::vector<TItem> items;
+        for (int i = 0; i < scene_.PageCount(); ++i) {
+            const TPlane* plane = scene_.Pages[i].Plane;
+            const QMatrix4x4 mvp = viewProjection * reflect * PlaneMatrix(*plane);
+            if (!MayBeVisible(mvp))
+                continue;
+            QPolygonF quad = Projected(mvp);
+            if (quad.size() == 4)
+                items.push_back({plane, std::move(quad),
+                                 CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
+        }
+        // Far to near, as the other surface draws them.
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TItem& a, const TItem& b) { return a.Distance > b.Distance; });
+        for (const TItem& item : items) {
+            const auto texture = textures_.find(item.Plane);
+            if (texture == textures_.end() || texture->second.isNull())
+                continue;
+            const QImage& image = texture->second;
+            // Corner to corner, in the order Projected gives them.
+            const QPolygonF source = {QPointF(0, 0), QPointF(image.width(), 0), QPointF(image.width(), image.height()),
+                                      QPointF(0, image.height())};
+            QTransform mapping;
+            if (!QTransform::quadToQuad(source, item.Quad, mapping))
+                continue;
+            painter.save();
+            painter.setOpacity(item.Plane->Blend ? item.Plane->Alpha : 1.0);
+            painter.setTransform(mapping);
+            painter.drawImage(0, 0, image);
+            painter.restore();
+        }
+    }
+
+    TCoverScene& scene_;
+    std::unordered_map<const TPlane*, QImage> textures_;
+};
 
 // The OpenGL drawing surface.
 class TViewerFlow : public QOpenGLWidget, protected QOpenGLFunctions {
@@ -378,6 +475,13 @@ private:
     std::vector<std::pair<const TPlane*, QImage>> pending_;
 };
 
+bool TFrameCoverFlow::preferSoftware_ = false;
+
+void TFrameCoverFlow::PreferSoftware(bool on)
+{
+    preferSoftware_ = on;
+}
+
 bool TFrameCoverFlow::OpenGLAvailable()
 {
     // The offscreen and minimal platforms draw no OpenGL widget: asking them
@@ -395,12 +499,12 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
     setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (OpenGLAvailable()) {
+    if (!preferSoftware_ && OpenGLAvailable()) {
         viewer_ = new TViewerFlow(scene_, this);
         surface_ = viewer_;
     } else {
-        surface_ = new TNoOpenGLNotice(this);
-        surface_->setObjectName("ViewerFlow");
+        software_ = new TSoftwareFlow(scene_, this);
+        surface_ = software_;
     }
     layout->addWidget(surface_);
     surface_->installEventFilter(this);
@@ -452,6 +556,8 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
             texture = TextureImage(texture, side);
         if (viewer_ != nullptr)
             viewer_->SetTexture(page.Plane, std::move(texture));
+        else if (software_ != nullptr)
+            software_->SetTexture(page.Plane, std::move(texture));
         texture = QImage();
     });
 }
@@ -483,7 +589,9 @@ void TFrameCoverFlow::FrameResize()
 
 QImage TFrameCoverFlow::GrabFrame()
 {
-    return viewer_ != nullptr ? viewer_->grabFramebuffer() : QImage();
+    if (viewer_ != nullptr)
+        return viewer_->grabFramebuffer();
+    return surface_->grab().toImage();
 }
 
 bool TFrameCoverFlow::eventFilter(QObject* watched, QEvent* event)

@@ -16,6 +16,7 @@
 namespace revu {
 
 class TViewerFlow;
+class TSoftwareFlow;
 
 class TFrameCoverFlow : public QFrame {
     Q_OBJECT
@@ -62,16 +63,19 @@ public:
     // Takes the place of ViewerFlowClick when set (the window's own handler).
     std::function<void()> OnViewerFlowClick;
 
-    // The drawing surface, or the notice shown in its place without OpenGL.
+    // The drawing surface: OpenGL, or painted in software where there is none.
     QWidget* ViewerFlow() const { return surface_; }
     bool HasOpenGL() const { return viewer_ != nullptr; }
-    // The last frame drawn, as the screen shows it; null without OpenGL.
+    // The last frame drawn, as the screen shows it.
     QImage GrabFrame();
     // Replaces the animation clock (tests drive their own).
     void SetClock(std::unique_ptr<TAnimationClock> clock) { scene_.SetClock(std::move(clock)); }
 
     // Whether this platform gives an OpenGL context with the buffers the view needs.
     static bool OpenGLAvailable();
+    // Views made from now on paint in software even where OpenGL is there
+    // (for comparing the two).
+    static void PreferSoftware(bool on);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,7 +83,9 @@ protected:
 private:
     TCoverScene scene_;
     TViewerFlow* viewer_ = nullptr;
+    TSoftwareFlow* software_ = nullptr;
     QWidget* surface_ = nullptr;
+    static bool preferSoftware_;
     bool pressed_ = false;
 };
 

@@ -145,3 +145,49 @@ TEST_F(CoverFrameGLTest, NeitherTheReflectionNorTheFloorDrawsOverAPage)
 }
 
 } // namespace
+
+// Without OpenGL the view paints the same scene in software: compared with the
+// OpenGL one on a small case, mirror and see-through on, and it picks the same page.
+TEST(CoverFrameSoftwareTest, DrawsTheSceneTheOpenGLViewDrawsAndPicksTheSamePage)
+{
+    ASSERT_TRUE(TFrameCoverFlow::OpenGLAvailable()) << "this test needs an OpenGL display";
+    TFrameCoverFlow gl;
+    TFrameCoverFlow::PreferSoftware(true);
+    TFrameCoverFlow software;
+    TFrameCoverFlow::PreferSoftware(false);
+    ASSERT_TRUE(gl.HasOpenGL());
+    ASSERT_FALSE(software.HasOpenGL());
+    std::vector<QImage> shots;
+    std::vector<int> picked;
+    for (TFrameCoverFlow* frame : {&gl, &software}) {
+        frame->resize(480, 360);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        auto manual = std::make_unique<TManualAnimationClock>();
+        TManualAnimationClock* clock = manual.get();
+        frame->SetClock(std::move(manual));
+        for (const QColor c : {QColor(220, 60, 30), QColor(40, 170, 90), QColor(50, 80, 210), QColor(230, 200, 40)})
+            frame->AddPicture(test::SolidImage(400, 300, c));
+        frame->SetPageIndex(1);
+        for (int i = 0; i < 100 && clock->Running(); ++i)
+            clock->Tick(0.1);
+        QApplication::processEvents();
+        QImage shot = frame->GrabFrame().convertToFormat(QImage::Format_RGB32);
+        shot.setDevicePixelRatio(1);
+        shots.push_back(shot.scaled(480, 360));
+        // The mouse on the strip of the page right of the current one.
+        frame->Scene().SetMouse(400, 200);
+        picked.push_back(frame->Scene().PageAtCursor());
+    }
+    ASSERT_EQ(shots[0].size(), shots[1].size());
+    int64_t difference = 0;
+    for (int y = 0; y < shots[0].height(); ++y)
+        for (int x = 0; x < shots[0].width(); ++x) {
+            const QRgb a = shots[0].pixel(x, y), b = shots[1].pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    // Edges and the filtering of the mapped pictures differ a little; the scene is the same.
+    EXPECT_LT(static_cast<double>(difference) / (3.0 * shots[0].width() * shots[0].height()), 4.0);
+    EXPECT_EQ(picked[0], 2);
+    EXPECT_EQ(picked[1], 2);
+}

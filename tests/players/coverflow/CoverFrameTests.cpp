@@ -44,14 +44,24 @@ protected:
     TManualAnimationClock* clock = nullptr;
 };
 
-TEST_F(CoverFrameTest, WithoutOpenGLTheViewShowsANoticeAndStillHoldsItsPages)
+// Without OpenGL (the offscreen platform gives none) the view paints its
+// pictures in software: the current page shows, the background is black.
+TEST_F(CoverFrameTest, WithoutOpenGLTheViewPaintsThePicturesInSoftware)
 {
     EXPECT_FALSE(frame.HasOpenGL());
     EXPECT_EQ(frame.ViewerFlow()->objectName(), "ViewerFlow");
-    EXPECT_TRUE(frame.GrabFrame().isNull());
     EXPECT_NE(frame.AddPicture(test::SolidImage(400, 300, Qt::red)), nullptr);
     EXPECT_EQ(frame.AddPicture(QImage()), nullptr);
     EXPECT_EQ(frame.PageCount(), 1);
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    ASSERT_FALSE(shot.isNull());
+    const TPlane& page = *frame.Scene().Pages[0].Plane;
+    const double k = kFocalPixels * frame.Scene().Scale() / (1.0 - page.Z);
+    const QPoint centre(static_cast<int>((frame.Scene().SurfaceWidth() / 2.0 + page.X * k) * shot.devicePixelRatio()),
+                        static_cast<int>((frame.Scene().SurfaceHeight() / 2.0 - page.Y * k) * shot.devicePixelRatio()));
+    EXPECT_EQ(shot.pixelColor(centre), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::black));
 }
 
 TEST_F(CoverFrameTest, TheSurfaceSizeDrivesTheZoomTarget)
