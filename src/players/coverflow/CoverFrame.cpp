@@ -23,7 +23,6 @@ namespace revu {
 
 namespace {
 
-
 // Ticks through the event loop: waits 15 ms before each tick and measures the
 // time since the previous one with a monotonic clock.
 class TCadencer : public QObject, public TAnimationClock {
@@ -252,8 +251,8 @@ private:
                 continue;
             QPolygonF quad = Projected(mvp);
             if (quad.size() == 4)
-                items.push_back({plane, std::move(quad),
-                                 CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
+                items.push_back(
+                    {plane, std::move(quad), CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
         }
         // Far to near, as the other surface draws them.
         std::stable_sort(items.begin(), items.end(),
