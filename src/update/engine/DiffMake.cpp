@@ -51,6 +51,7 @@ constexpr int64_t kNear = 64 << 10;
 constexpr int64_t kLongEnough = 256;      // a continuation this long ends the search
 constexpr int64_t kLookahead = 64 << 10;  // old bytes held past the window
 constexpr int64_t kProbeAfter = 64 << 10; // literal bytes before looking further ahead
+constexpr int64_t kSkipAfter = 64 << 10;    // literal bytes per step of skipped places
 constexpr int64_t kProbeSpan = 64 << 20;  // how far ahead of the window
 constexpr int64_t kSample = 32;           // bytes per sample of the new file
 constexpr int64_t kSampleStep = 1 << 10;
@@ -309,7 +310,11 @@ private:
                 }
                 continue;
             }
-            ++p;
+            // Deep in a run of literals, look at fewer places (as LZ4 does):
+            // random data is passed quickly, and a long match is still found
+            // a few bytes in and grown back to its start. Steps of one more
+            // than a multiple of the index's stride meet every indexed place.
+            p += 1 + kStride * ((p - runStart) / kSkipAfter);
             if (p - runStart < kProbeAfter)
                 continue;
             if (!copies_.empty()) {
