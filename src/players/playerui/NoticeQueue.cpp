@@ -1,5 +1,6 @@
 #include "players/playerui/NoticeQueue.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace revu {
@@ -33,7 +34,12 @@ void TNoticeQueue::ShowPending()
     showing_ = true;
     const QString text = Gathered(pending_);
     pending_.clear();
+    // The box runs an event loop: the window, and this queue with it, may be
+    // gone when it returns.
+    const QPointer<TNoticeQueue> alive(this);
     show_(text);
+    if (!alive)
+        return;
     showing_ = false;
     if (!pending_.isEmpty() && !scheduled_) {
         scheduled_ = true;
