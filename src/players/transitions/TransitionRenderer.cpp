@@ -21,6 +21,30 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+int64_t FloorDiv(int64_t a, int64_t b) // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Narrows [first, last) to the x where 0 <= start + x * step < limit.
+void InsideRun(int64_t start, int64_t step, int64_t limit, int64_t& first, int64_t& last)
+{
+    if (step == 0) {
+        if (start < 0 || start >= limit)
+            last = first;
+        return;
+    }
+    if (step > 0) {
+        first = std::max(first, FloorDiv(-start + step - 1, step));
+        last = std::min(last, FloorDiv(limit - 1 - start, step) + 1);
+    } else {
+        last = std::min(last, FloorDiv(start, -step) + 1);
+        first = std::max(first, FloorDiv(start - limit, -step) + 1);
+    }
+    if (last < first)
+        last = first;
+}
+
 // Most effects are one shape drawn towards one side. The shape is written once,
 // for a canonical side (the left edge, or the top-left corner), and TOrient
 // maps its rectangles and outlines onto the side the style names. The pictures
@@ -1199,18 +1223,22 @@ void TRenderer::Pivot(const TEffect& e)
     constexpr int kShift = 16;
     const auto fixed = [](double v) { return static_cast<int64_t>(std::llround(v * (1 << kShift))); };
     const int64_t du = fixed(c), dv = fixed(-s);
+    const auto* src = reinterpret_cast<const uint32_t*>(to_.constBits());
+    const qsizetype stride = to_.bytesPerLine() / 4;
     for (int y = 0; y < h; ++y) {
         // Source position of pixel (0, y): the rotation undone about the corner.
         const double ry = y + 0.5 - cy, rx = 0.5 - cx;
-        int64_t u = fixed(c * rx + s * ry + cx), v = fixed(-s * rx + c * ry + cy);
-        const auto* src = to_.constBits();
-        const qsizetype stride = to_.bytesPerLine() / 4;
+        const int64_t u0 = fixed(c * rx + s * ry + cx), v0 = fixed(-s * rx + c * ry + cy);
+        // The pixels whose source lies in the picture form one run of the
+        // row: found exactly from the fixed-point steps, so only they are
+        // visited and none of them needs a test.
+        int64_t first = 0, last = w; // [first, last)
+        InsideRun(u0, du, static_cast<int64_t>(w) << kShift, first, last);
+        InsideRun(v0, dv, static_cast<int64_t>(h) << kShift, first, last);
         auto* d = reinterpret_cast<uint32_t*>(out_.scanLine(y));
-        for (int x = 0; x < w; ++x, u += du, v += dv) {
-            const int64_t sx = u >> kShift, sy = v >> kShift;
-            if (sx >= 0 && sy >= 0 && sx < w && sy < h)
-                d[x] = reinterpret_cast<const uint32_t*>(src)[sy * stride + sx];
-        }
+        int64_t u = u0 + first * du, v = v0 + first * dv;
+        for (int64_t x = first; x < last; ++x, u += du, v += dv)
+            d[x] = src[(v >> kShift) * stride + (u >> kShift)];
     }
 }
 

@@ -342,3 +342,45 @@ TEST(TransitionRenderer, GrowingCellsLeaveNoHollowOutlines)
         }
     }
 }
+
+// The pivots are drawn a row's run at a time; what they draw is still, pixel
+// for pixel, the new picture turned back about its corner and kept where it
+// lands inside the frame, over the old one.
+TEST(TransitionRenderer, PivotsDrawExactlyTheTurnedPicture)
+{
+    for (const auto& [w, h] : {std::pair{157, 97}, {64, 200}, {301, 45}}) {
+        QImage from(w, h, QImage::Format_RGB32), to(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                from.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x ^ y) % 256));
+                to.setPixel(x, y, qRgb(y * 5 % 256, (x + y) % 256, x * 11 % 256));
+            }
+        const struct {
+            int style;
+            bool right, bottom;
+        } pivots[] = {{120, false, false}, {121, false, true}, {122, true, false}, {123, true, true}};
+        for (const auto& pivot : pivots) {
+            for (const int percent : {3, 25, 50, 77, 99}) {
+                // The definition: every pixel's source, one by one, in 16-bit fixed point.
+                const double p = percent / 100.0;
+                const double sign = pivot.right != pivot.bottom ? 1 : -1;
+                const double angle = sign * (1 - p) * 3.14159265358979323846 / 2;
+                const double cx = pivot.right ? w : 0, cy = pivot.bottom ? h : 0;
+                const double c = std::cos(angle), s = std::sin(angle);
+                const auto fixed = [](double v) { return static_cast<int64_t>(std::llround(v * 65536)); };
+                QImage expected = from;
+                for (int y = 0; y < h; ++y) {
+                    const double ry = y + 0.5 - cy, rx = 0.5 - cx;
+                    int64_t u = fixed(c * rx + s * ry + cx), v = fixed(-s * rx + c * ry + cy);
+                    for (int x = 0; x < w; ++x, u += fixed(c), v += fixed(-s)) {
+                        const int64_t sx = u >> 16, sy = v >> 16;
+                        if (sx >= 0 && sy >= 0 && sx < w && sy < h)
+                            expected.setPixel(x, y, to.pixel(static_cast<int>(sx), static_cast<int>(sy)));
+                    }
+                }
+                EXPECT_TRUE(ImagesEqual(RenderTransitionFrame(pivot.style, percent, from, to, 1), expected))
+                    << pivot.style << " at " << percent << " %, " << w << " x " << h;
+            }
+        }
+    }
+}
