@@ -330,57 +330,77 @@ std::vector<TSymbol> WithoutShortMatches(const std::vector<TSymbol>& symbols, bo
     return out;
 }
 
-void WriteSymbols(TBitWriter& w, const std::vector<TSymbol>& symbols)
-{
-    if (symbols.size() >= static_cast<size_t>(kBlockSymbols))
-        throw EWriteError("An LH5 block holds at most 65534 symbols.");
+// A block's codes, and the bits the whole block takes with them.
+struct TBlockPlan {
     std::vector<uint32_t> charFreq, posFreq;
-    Count(symbols, charFreq, posFreq);
-    w.Put(16, static_cast<uint32_t>(symbols.size()));
+    std::vector<uint8_t> charLen = std::vector<uint8_t>(kNC, 0);
+    std::vector<uint8_t> posLen = std::vector<uint8_t>(kNP, 0);
+    int onlyChar = -1; // the one character symbol, when there is only one
+    int onlyPos = 0;
+    int64_t bits = 0;
+};
 
-    int onlyChar = 0;
-    const bool singleChar = UsedSymbols(charFreq, onlyChar) == 1;
-    std::vector<uint8_t> charLen(kNC, 0);
-    std::vector<uint16_t> charCode(kNC, 0);
-    if (singleChar) {
+// The symbol count and the code tables, as the block begins.
+void WriteHeader(TBitWriter& w, size_t count, const TBlockPlan& plan)
+{
+    w.Put(16, static_cast<uint32_t>(count));
+    if (plan.onlyChar >= 0) {
         // One symbol needs no bits: an empty code-length code, then the symbol.
         w.Put(5, 0);
         w.Put(5, 0);
         w.Put(9, 0);
-        w.Put(9, static_cast<uint32_t>(onlyChar));
+        w.Put(9, static_cast<uint32_t>(plan.onlyChar));
     } else {
-        charLen = CheapestLengths(charFreq, [](const std::vector<uint8_t>& lengths) {
-            std::vector<uint8_t> scratch;
-            TBitWriter counter(scratch);
-            WriteCharLengths(counter, lengths);
-            return counter.Bits();
-        });
-        charCode = CanonicalCodes(charLen);
-        WriteCharLengths(w, charLen);
+        WriteCharLengths(w, plan.charLen);
     }
-
-    int onlyPos = 0;
-    std::vector<uint8_t> posLen(kNP, 0);
-    std::vector<uint16_t> posCode(kNP, 0);
-    if (UsedSymbols(posFreq, onlyPos) <= 1) {
+    if (*std::max_element(plan.posLen.begin(), plan.posLen.end()) == 0) {
         w.Put(4, 0);
-        w.Put(4, static_cast<uint32_t>(onlyPos));
+        w.Put(4, static_cast<uint32_t>(plan.onlyPos));
     } else {
-        posLen = CheapestLengths(posFreq, [](const std::vector<uint8_t>& lengths) {
-            std::vector<uint8_t> scratch;
-            TBitWriter counter(scratch);
-            WritePtLen(counter, lengths, 4, -1);
-            return counter.Bits();
-        });
-        posCode = CanonicalCodes(posLen);
-        WritePtLen(w, posLen, 4, -1);
+        WritePtLen(w, plan.posLen, 4, -1);
     }
+}
 
+TBlockPlan PlanBlock(const std::vector<TSymbol>& symbols)
+{
+    if (symbols.size() >= static_cast<size_t>(kBlockSymbols))
+        throw EWriteError("An LH5 block holds at most 65534 symbols.");
+    TBlockPlan plan;
+    Count(symbols, plan.charFreq, plan.posFreq);
+    const auto headerBits = [](auto write) {
+        std::vector<uint8_t> scratch;
+        TBitWriter counter(scratch);
+        write(counter);
+        return counter.Bits();
+    };
+    int onlyChar = 0;
+    if (UsedSymbols(plan.charFreq, onlyChar) == 1)
+        plan.onlyChar = onlyChar;
+    else
+        plan.charLen = CheapestLengths(plan.charFreq, [&](const std::vector<uint8_t>& lengths) {
+            return headerBits([&](TBitWriter& w) { WriteCharLengths(w, lengths); });
+        });
+    if (UsedSymbols(plan.posFreq, plan.onlyPos) > 1)
+        plan.posLen = CheapestLengths(plan.posFreq, [&](const std::vector<uint8_t>& lengths) {
+            return headerBits([&](TBitWriter& w) { WritePtLen(w, lengths, 4, -1); });
+        });
+    plan.bits = headerBits([&](TBitWriter& w) { WriteHeader(w, symbols.size(), plan); });
+    for (size_t c = 0; c < plan.charFreq.size(); ++c)
+        plan.bits += static_cast<int64_t>(plan.charFreq[c]) * plan.charLen[c];
+    for (size_t p = 0; p < plan.posFreq.size(); ++p)
+        plan.bits += static_cast<int64_t>(plan.posFreq[p]) * (plan.posLen[p] + std::max<int>(static_cast<int>(p) - 1, 0));
+    return plan;
+}
+
+void WriteSymbols(TBitWriter& w, const std::vector<TSymbol>& symbols, const TBlockPlan& plan)
+{
+    WriteHeader(w, symbols.size(), plan);
+    const std::vector<uint16_t> charCode = CanonicalCodes(plan.charLen), posCode = CanonicalCodes(plan.posLen);
     for (const TSymbol& s : symbols) {
-        w.Put(charLen[s.code], charCode[s.code]);
+        w.Put(plan.charLen[s.code], charCode[s.code]);
         if (s.code > 255) {
             const int p = PositionSymbol(s.distance);
-            w.Put(posLen[static_cast<size_t>(p)], posCode[static_cast<size_t>(p)]);
+            w.Put(plan.posLen[static_cast<size_t>(p)], posCode[static_cast<size_t>(p)]);
             if (p > 1)
                 w.Put(p - 1, static_cast<uint32_t>(s.distance - (1 << (p - 1))));
         }
@@ -394,18 +414,16 @@ void WriteBlock(TBitWriter& w, const std::vector<TSymbol>& found)
 {
     const std::vector<TSymbol> candidates[] = {found, WithoutShortMatches(found, false),
                                                WithoutShortMatches(found, true)};
-    const std::vector<TSymbol>* best = &candidates[0];
-    int64_t bestBits = INT64_MAX;
-    for (const auto& symbols : candidates) {
-        std::vector<uint8_t> scratch;
-        TBitWriter counter(scratch);
-        WriteSymbols(counter, symbols);
-        if (counter.Bits() < bestBits) {
-            bestBits = counter.Bits();
-            best = &symbols;
+    size_t best = 0;
+    TBlockPlan bestPlan = PlanBlock(candidates[0]);
+    for (size_t i = 1; i < std::size(candidates); ++i) {
+        TBlockPlan plan = PlanBlock(candidates[i]);
+        if (plan.bits < bestPlan.bits) {
+            best = i;
+            bestPlan = std::move(plan);
         }
     }
-    WriteSymbols(w, *best);
+    WriteSymbols(w, candidates[best], bestPlan);
 }
 
 // Longest match within the window, found through hash chains of three

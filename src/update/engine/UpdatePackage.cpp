@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/LittleEndian.h"
+#include "players/common/SelectiveStream.h"
 #include "update/engine/Lh5Unit.h"
 #include "update/engine/TemporaryFileStream.h"
 #include "update/engine/UpdateErrors.h"
@@ -231,36 +232,6 @@ const std::vector<uint8_t>& TUpdatePackageWriter::ChangesStream()
 
 namespace {
 
-// Bytes [from, to) of another stream.
-class TStreamRange : public TStream {
-public:
-    TStreamRange(TStream& base, int64_t from, int64_t to) : base_(base), from_(from), to_(to) {}
-    int64_t Read(void* buffer, int64_t count) override
-    {
-        count = std::min(count, to_ - from_ - position_);
-        if (count <= 0)
-            return 0;
-        base_.Seek(from_ + position_, TSeekOrigin::soBeginning);
-        const int64_t got = base_.Read(buffer, count);
-        position_ += got;
-        return got;
-    }
-    int64_t Write(const void*, int64_t) override { return 0; }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override
-    {
-        const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                             : origin == TSeekOrigin::soCurrent ? position_
-                                                                : to_ - from_;
-        position_ = std::clamp<int64_t>(base + offset, 0, to_ - from_);
-        return position_;
-    }
-
-private:
-    TStream& base_;
-    int64_t from_, to_;
-    int64_t position_ = 0;
-};
-
 // Counts what is written and keeps none of it.
 class TCountingStream : public TStream {
 public:
@@ -282,7 +253,7 @@ private:
 int64_t TUpdatePackageWriter::PackedSize(int64_t from, int64_t to)
 {
     const int64_t end = changes_->Position();
-    TStreamRange range(*changes_, from, to);
+    TSelectiveStream range(changes_.get(), from, to);
     TCountingStream packed;
     std::vector<int64_t> seams;
     for (const int64_t seam : seams_) {
