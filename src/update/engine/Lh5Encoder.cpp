@@ -388,7 +388,8 @@ TBlockPlan PlanBlock(const std::vector<TSymbol>& symbols)
     for (size_t c = 0; c < plan.charFreq.size(); ++c)
         plan.bits += static_cast<int64_t>(plan.charFreq[c]) * plan.charLen[c];
     for (size_t p = 0; p < plan.posFreq.size(); ++p)
-        plan.bits += static_cast<int64_t>(plan.posFreq[p]) * (plan.posLen[p] + std::max<int>(static_cast<int>(p) - 1, 0));
+        plan.bits +=
+            static_cast<int64_t>(plan.posFreq[p]) * (plan.posLen[p] + std::max<int>(static_cast<int>(p) - 1, 0));
     return plan;
 }
 
