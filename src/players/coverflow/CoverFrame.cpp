@@ -168,6 +168,41 @@ double CameraDistance(const QVector3D& centre)
     return static_cast<double>((centre - QVector3D(0, 0, kCameraZ)).length());
 }
 
+// The scene mirrored in the floor plane.
+QMatrix4x4 MirrorMatrix()
+{
+    QMatrix4x4 reflect;
+    reflect.translate(0, kFloorY, 0);
+    reflect.scale(1, -1, 1);
+    reflect.translate(0, -kFloorY, 0);
+    return reflect;
+}
+
+struct TPageToDraw {
+    const TPlane* Plane;
+    QMatrix4x4 Model;
+};
+
+// The pages that may reach the screen, farthest first, as both surfaces draw them.
+std::vector<TPageToDraw> PagesFarToNear(const TCoverScene& scene, const QMatrix4x4& viewProjection,
+                                        const QMatrix4x4& reflect)
+{
+    std::vector<std::pair<double, TPageToDraw>> items;
+    items.reserve(static_cast<size_t>(scene.PageCount()));
+    for (int i = 0; i < scene.PageCount(); ++i) {
+        const TPlane* plane = scene.Pages[i].Plane;
+        const QMatrix4x4 model = PlaneMatrix(*plane);
+        if (MayBeVisible(viewProjection * reflect * model))
+            items.push_back({CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z))), {plane, model}});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<TPageToDraw> pages;
+    pages.reserve(items.size());
+    for (auto& item : items)
+        pages.push_back(item.second);
+    return pages;
+}
+
 } // namespace
 
 // The drawing surface where no OpenGL can be had: the same scene painted in
@@ -200,11 +235,7 @@ protected:
             floor.addPolygon(Projected(viewProjection * FloorMatrix()));
             painter.save();
             painter.setClipPath(floor);
-            QMatrix4x4 reflect;
-            reflect.translate(0, kFloorY, 0);
-            reflect.scale(1, -1, 1);
-            reflect.translate(0, -kFloorY, 0);
-            DrawPages(painter, viewProjection, reflect);
+            DrawPages(painter, viewProjection, MirrorMatrix());
             painter.restore();
             painter.fillPath(floor, QColor(0, 0, 0, 153));
         }
@@ -238,38 +269,22 @@ private:
 
     void DrawPages(QPainter& painter, const QMatrix4x4& viewProjection, const QMatrix4x4& reflect)
     {
-        struct TItem {
-            const TPlane* Plane;
-            QPolygonF Quad;
-            double Distance;
-        };
-        std::vector<TItem> items;
-        for (int i = 0; i < scene_.PageCount(); ++i) {
-            const TPlane* plane = scene_.Pages[i].Plane;
-            const QMatrix4x4 mvp = viewProjection * reflect * PlaneMatrix(*plane);
-            if (!MayBeVisible(mvp))
-                continue;
-            QPolygonF quad = Projected(mvp);
-            if (quad.size() == 4)
-                items.push_back(
-                    {plane, std::move(quad), CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
-        }
-        // Far to near, as the other surface draws them.
-        std::stable_sort(items.begin(), items.end(),
-                         [](const TItem& a, const TItem& b) { return a.Distance > b.Distance; });
-        for (const TItem& item : items) {
-            const auto texture = textures_.find(item.Plane);
+        for (const TPageToDraw& page : PagesFarToNear(scene_, viewProjection, reflect)) {
+            const auto texture = textures_.find(page.Plane);
             if (texture == textures_.end() || texture->second.isNull())
+                continue;
+            const QPolygonF quad = Projected(viewProjection * reflect * page.Model);
+            if (quad.size() != 4)
                 continue;
             const QImage& image = texture->second;
             // Corner to corner, in the order Projected gives them.
             const QPolygonF source = {QPointF(0, 0), QPointF(image.width(), 0), QPointF(image.width(), image.height()),
                                       QPointF(0, image.height())};
             QTransform mapping;
-            if (!QTransform::quadToQuad(source, item.Quad, mapping))
+            if (!QTransform::quadToQuad(source, quad, mapping))
                 continue;
             painter.save();
-            painter.setOpacity(item.Plane->Blend ? item.Plane->Alpha : 1.0);
+            painter.setOpacity(page.Plane->Blend ? page.Plane->Alpha : 1.0);
             painter.setTransform(mapping);
             painter.drawImage(0, 0, image);
             painter.restore();
@@ -378,11 +393,7 @@ protected:
             glStencilFunc(GL_EQUAL, 1, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDepthMask(GL_TRUE);
-            QMatrix4x4 reflect;
-            reflect.translate(0, kFloorY, 0);
-            reflect.scale(1, -1, 1);
-            reflect.translate(0, -kFloorY, 0);
-            DrawPages(viewProjection, reflect, true);
+            DrawPages(viewProjection, MirrorMatrix(), true);
             // 3. The floor again, black at 0.6 over the reflection: 40 % of it shows.
             glDisable(GL_STENCIL_TEST);
             glDepthMask(GL_FALSE);
@@ -432,25 +443,9 @@ private:
     // The pages, farthest first; reflected ones clipped at the floor.
     void DrawPages(const QMatrix4x4& viewProjection, const QMatrix4x4& reflect, bool reflected)
     {
-        struct TItem {
-            const TPlane* Plane;
-            QMatrix4x4 Model;
-            double Distance;
-        };
-        std::vector<TItem> items;
-        items.reserve(static_cast<size_t>(scene_.PageCount()));
-        for (int i = 0; i < scene_.PageCount(); ++i) {
-            const TPlane* plane = scene_.Pages[i].Plane;
-            const QMatrix4x4 model = PlaneMatrix(*plane);
-            if (!MayBeVisible(viewProjection * reflect * model))
-                continue;
-            items.push_back({plane, model, CameraDistance(reflect.map(QVector3D(plane->X, plane->Y, plane->Z)))});
-        }
-        std::stable_sort(items.begin(), items.end(),
-                         [](const TItem& a, const TItem& b) { return a.Distance > b.Distance; });
         program_->setUniformValue("uTextured", true);
         program_->setUniformValue("uClip", reflected);
-        for (const TItem& item : items) {
+        for (const TPageToDraw& item : PagesFarToNear(scene_, viewProjection, reflect)) {
             auto texture = textures_.find(item.Plane);
             if (texture == textures_.end())
                 continue;
