@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace revu::carouselle {
 
@@ -61,6 +62,15 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     view.SetOnAnimationComplete([](void*) {});
     view.SetOnTransparencyChanged([](void*) {});
     view.OnViewerFlowClick = [this] { CoverFlowViewerFlowClick(); };
+    textureLoader_ = std::make_unique<TCoverLoader>(std::max(2, QThread::idealThreadCount()));
+    textureTimer_ = new QTimer(this);
+    textureTimer_->setInterval(15);
+    connect(textureTimer_, &QTimer::timeout, this, [this] { LoadWantedTextures(); });
+    view.OnTextureWanted = [this](int page) {
+        wantedPages_.push_back(page);
+        if (coversIn_ && !closing_)
+            textureTimer_->start();
+    };
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
     const qreal dpr = devicePixelRatioF();
@@ -95,6 +105,7 @@ void TSlideshow1::showEvent(QShowEvent* event)
 void TSlideshow1::closeEvent(QCloseEvent* event)
 {
     closing_ = true; // ends a cover loading still under way
+    textureTimer_->stop();
     QWidget::closeEvent(event);
 }
 
@@ -107,20 +118,29 @@ void TSlideshow1::FormShow()
     if (closing_)
         return;
     FollowView();
+    coversIn_ = true;
+    LoadWantedTextures();
+    textureTimer_->start();
     emit CoversLoaded();
 }
 
 void TSlideshow1::LoadAllCovers()
 {
     using namespace std::chrono_literals;
-    // Decoding runs on worker threads; the covers still arrive in entry order.
-    TCoverLoader loader(CoverFlow().Scene().MaxTextureSize, std::max(2, QThread::idealThreadCount()));
+    TFrameCoverFlow& view = CoverFlow();
+    // Only the covers near the front need full-size textures; the rest decode
+    // at a fraction of the size, far faster, and are sharpened as the viewer
+    // comes near them. Decoding runs on worker threads; the covers still
+    // arrive in entry order.
+    const int full = view.Scene().MaxTextureSize;
+    const int small = std::clamp(view.SmallTextureSize, 1, full);
+    TCoverLoader loader(std::max(2, QThread::idealThreadCount()));
     auto deliver = [&](bool all) {
         while (!loader.Empty() && !closing_) {
             const bool wait = all || loader.Full();
             auto cover = loader.TakeNext(wait ? 10ms : 0ms);
             if (cover) {
-                AddCover(cover->Entry, std::move(cover->Picture));
+                AddCover(cover->Entry, cover->FileName, std::move(cover->Picture));
             } else if (!wait) {
                 break;
             }
@@ -133,8 +153,11 @@ void TSlideshow1::LoadAllCovers()
                 throw TLoadingStopped{};
             // The bytes go to the decoder; the file is deleted on return.
             QFile file(QString::fromStdString(tempFile));
-            if (file.open(QIODevice::ReadOnly))
-                loader.Submit(entry, file.readAll(), file.fileName());
+            if (file.open(QIODevice::ReadOnly)) {
+                const int page = view.PageCount() + loader.Pending(); // unless one fails to decode
+                const bool near = std::abs(page - view.PageIndex()) <= view.FullTextureRadius;
+                loader.Submit(entry, file.readAll(), file.fileName(), near ? full : small);
+            }
             deliver(false);
             QCoreApplication::processEvents();
         });
@@ -143,15 +166,60 @@ void TSlideshow1::LoadAllCovers()
     }
 }
 
-void TSlideshow1::AddCover(int32_t entry, TCoverPicture cover)
+void TSlideshow1::AddCover(int32_t entry, const QString& fileName, TCoverPicture cover)
 {
     // A picture that can't be decoded yields no page, like one that can't be extracted.
     if (cover.Texture.isNull())
         return;
-    if (CoverFlow().AddPreparedPicture(cover.PictureSize, std::move(cover.Texture)) == nullptr)
-        return;
+    // Known before the page exists: the view may ask for its texture at once.
     pageEntries_.push_back(entry);
+    pageFiles_.push_back(fileName);
+    if (CoverFlow().AddPreparedPicture(cover.PictureSize, std::move(cover.Texture)) == nullptr) {
+        pageEntries_.pop_back();
+        pageFiles_.pop_back();
+        return;
+    }
     FollowView();
+}
+
+QByteArray TSlideshow1::PageBytes(int page)
+{
+    if (page < 0 || page >= static_cast<int>(pageEntries_.size()))
+        return {};
+    const QString& name = pageFiles_[static_cast<size_t>(page)];
+    QByteArray bytes;
+    if (package_.ExtractToFile(pageEntries_[static_cast<size_t>(page)], name.toStdString()) == exOk) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    QFile::remove(name);
+    return bytes;
+}
+
+void TSlideshow1::LoadWantedTextures()
+{
+    using namespace std::chrono_literals;
+    TFrameCoverFlow& view = CoverFlow();
+    while (auto done = textureLoader_->TakeNext(0ms))
+        view.SetPageTexture(done->Entry, done->Picture.Texture); // none: the page keeps its small one
+    const int current = view.PageIndex();
+    std::stable_sort(wantedPages_.begin(), wantedPages_.end(),
+                     [current](int a, int b) { return std::abs(a - current) < std::abs(b - current); });
+    while (!textureLoader_->Full() && !wantedPages_.empty() && !closing_) {
+        const int page = wantedPages_.front();
+        wantedPages_.pop_front();
+        if (!view.TextureWanted(page))
+            continue; // the flow has moved on
+        QByteArray bytes = PageBytes(page);
+        if (bytes.isEmpty())
+            view.SetPageTexture(page, QImage());
+        else
+            textureLoader_->Submit(page, std::move(bytes), pageFiles_[static_cast<size_t>(page)],
+                                   view.Scene().MaxTextureSize);
+    }
+    if (textureLoader_->Empty() && wantedPages_.empty())
+        textureTimer_->stop();
 }
 
 void TSlideshow1::FollowView()

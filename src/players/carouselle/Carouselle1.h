@@ -7,13 +7,17 @@
 
 #include <QWidget>
 
+#include <QString>
+
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QDialog;
 class QLabel;
+class QTimer;
 
 namespace Ui {
 class TSlideshow1;
@@ -24,6 +28,7 @@ namespace revu {
 class TBarTexts;
 
 class TFrameCoverFlow;
+class TCoverLoader;
 struct TCoverPicture;
 
 namespace carouselle {
@@ -84,7 +89,11 @@ protected:
 
 private:
     void CoverFlowOptions(bool mirror, bool transparency, bool horizontal) override;
-    void AddCover(int32_t entry, TCoverPicture cover);
+    void AddCover(int32_t entry, const QString& fileName, TCoverPicture cover);
+    // Full-size textures of the pages near the current one, read again from
+    // the package and decoded on worker threads, nearest first.
+    void LoadWantedTextures();
+    QByteArray PageBytes(int page);
     // Entry cursor, labels, icons and counters after the view's current page.
     void FollowView();
     // Keys and the wheel do what the bar's icons do, when those are enabled.
@@ -95,6 +104,11 @@ private:
     TBarTexts* barTexts_ = nullptr; // owned by the bar
     TSlideshowPackage package_;
     std::vector<int32_t> pageEntries_;
+    std::vector<QString> pageFiles_; // the name each page's picture was extracted under
+    std::deque<int> wantedPages_;
+    std::unique_ptr<TCoverLoader> textureLoader_;
+    QTimer* textureTimer_ = nullptr;
+    bool coversIn_ = false;
     int navState_ = nsNone;
     bool mirror_ = false;
     bool transparency_ = false;

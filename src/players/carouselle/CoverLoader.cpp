@@ -52,25 +52,24 @@ TCoverPicture DecodeCover(const QByteArray& bytes, const QString& fileName, int 
     return {upright, TFrameCoverFlow::TextureImage(image, side)};
 }
 
-TCoverLoader::TCoverLoader(int maxTextureSize, int maxInFlight)
-    : maxTextureSize_(maxTextureSize), maxInFlight_(std::max(1, maxInFlight))
-{
-}
+TCoverLoader::TCoverLoader(int maxInFlight) : maxInFlight_(std::max(1, maxInFlight)) {}
 
 TCoverLoader::~TCoverLoader() = default; // waits for decodes still running
 
-void TCoverLoader::Submit(int32_t entry, QByteArray bytes, QString fileName)
+void TCoverLoader::Submit(int32_t entry, QByteArray bytes, QString fileName, int maxTextureSize)
 {
-    const int limit = maxTextureSize_;
-    queue_.emplace_back(entry, std::async(std::launch::async, [bytes = std::move(bytes), fileName = std::move(fileName),
-                                                               limit] { return DecodeCover(bytes, fileName, limit); }));
+    auto picture = std::async(std::launch::async, [bytes = std::move(bytes), fileName, maxTextureSize] {
+        return DecodeCover(bytes, fileName, maxTextureSize);
+    });
+    queue_.push_back({entry, std::move(fileName), std::move(picture)});
 }
 
 std::optional<TCoverLoader::TCover> TCoverLoader::TakeNext(std::chrono::milliseconds wait)
 {
-    if (queue_.empty() || queue_.front().second.wait_for(wait) != std::future_status::ready)
+    if (queue_.empty() || queue_.front().Picture.wait_for(wait) != std::future_status::ready)
         return std::nullopt;
-    TCover cover{queue_.front().first, queue_.front().second.get()};
+    TJob& job = queue_.front();
+    TCover cover{job.Entry, std::move(job.FileName), job.Picture.get()};
     queue_.pop_front();
     return cover;
 }

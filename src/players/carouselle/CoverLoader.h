@@ -2,8 +2,8 @@
 // Cover pictures decoded off the window's thread, at the size their texture
 // needs: JPEGs through libjpeg's scaled decoding (a half, a quarter or an
 // eighth), turned upright by their EXIF orientation, then stretched over the
-// square texture. The window hands in each picture's bytes in entry order and
-// takes the covers back in the same order.
+// square texture. The window hands in each picture's bytes with the largest
+// texture it wants and takes the covers back in the same order.
 
 #include <QByteArray>
 #include <QImage>
@@ -35,25 +35,32 @@ class TCoverLoader {
 public:
     struct TCover {
         int32_t Entry = -1;
+        QString FileName;
         TCoverPicture Picture;
     };
 
     // At most maxInFlight pictures wait or decode at once.
-    TCoverLoader(int maxTextureSize, int maxInFlight);
+    explicit TCoverLoader(int maxInFlight);
     ~TCoverLoader();
     TCoverLoader(const TCoverLoader&) = delete;
     TCoverLoader& operator=(const TCoverLoader&) = delete;
 
-    void Submit(int32_t entry, QByteArray bytes, QString fileName);
+    // Textures are at most maxTextureSize on a side.
+    void Submit(int32_t entry, QByteArray bytes, QString fileName, int maxTextureSize);
     bool Empty() const { return queue_.empty(); }
     bool Full() const { return static_cast<int>(queue_.size()) >= maxInFlight_; }
+    int Pending() const { return static_cast<int>(queue_.size()); }
     // The next cover in submission order if it is decoded within wait.
     std::optional<TCover> TakeNext(std::chrono::milliseconds wait);
 
 private:
-    int maxTextureSize_;
     int maxInFlight_;
-    std::deque<std::pair<int32_t, std::future<TCoverPicture>>> queue_;
+    struct TJob {
+        int32_t Entry;
+        QString FileName;
+        std::future<TCoverPicture> Picture;
+    };
+    std::deque<TJob> queue_;
 };
 
 } // namespace revu

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -71,8 +72,6 @@ QSurfaceFormat WantedFormat()
     format.setStencilBufferSize(8); // the floor mirror limits its reflection by stencil
     return format;
 }
-
-// Shown in place of the drawing surface when there is no OpenGL.
 
 const char* const kVertexShader = R"(
 attribute vec3 aPos;
@@ -513,6 +512,7 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
         else
             surface_->update();
     };
+    scene_.PageIndexChanged = [this] { FollowTextures(); };
     // The pages move with or without a display: picking needs them in place.
     scene_.SetClock(std::make_unique<TCadencer>());
 }
@@ -521,6 +521,7 @@ TFrameCoverFlow::~TFrameCoverFlow()
 {
     // The surface goes before the scene it draws.
     scene_.Repaint = nullptr;
+    scene_.PageIndexChanged = nullptr;
     delete surface_;
 }
 
@@ -544,16 +545,135 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
 {
     if (texture.isNull())
         return nullptr;
-    return scene_.AddPage(pictureSize.width(), pictureSize.height(), [&](TPage3d& page) {
-        const int side = TextureSide(pictureSize.width(), pictureSize.height(), scene_.MaxTextureSize);
-        if (texture.width() != side || texture.height() != side || texture.format() != QImage::Format_RGBX8888)
-            texture = TextureImage(texture, side);
-        if (viewer_ != nullptr)
-            viewer_->SetTexture(page.Plane, std::move(texture));
-        else if (software_ != nullptr)
-            software_->SetTexture(page.Plane, std::move(texture));
+    TPage3d* added = scene_.AddPage(pictureSize.width(), pictureSize.height(), [&](TPage3d& page) {
+        const int full = TextureSide(pictureSize.width(), pictureSize.height(), scene_.MaxTextureSize);
+        const int small = std::clamp(SmallTextureSize, 1, full);
+        const bool ready = texture.format() == QImage::Format_RGBX8888 && texture.width() == texture.height() &&
+                           (texture.width() == full || texture.width() == small);
+        if (!ready)
+            texture = TextureImage(texture, std::max(texture.width(), texture.height()) > small ? full : small);
+        TPageTexture entry;
+        entry.FullSide = full;
+        entry.Small = texture.width() == small ? texture : TextureImage(texture, small);
+        entry.Full = full == small ? TFull::Missing : TFull::None;
+        const int index = page.Index();
+        textures_.push_back(std::move(entry));
+        if (texture.width() == full && Near(index)) {
+            textures_.back().Full = full == small ? TFull::Missing : TFull::Shown;
+            ShowTexture(index, std::move(texture));
+        } else {
+            ShowTexture(index, textures_.back().Small);
+        }
         texture = QImage();
     });
+    if (added != nullptr)
+        FollowTextures();
+    return added;
+}
+
+bool TFrameCoverFlow::Near(int page, int extra) const
+{
+    return std::abs(page - scene_.PageIndex()) <= FullTextureRadius + extra;
+}
+
+void TFrameCoverFlow::ShowTexture(int page, QImage texture)
+{
+    const TPlane* plane = scene_.Pages[page].Plane;
+    if (viewer_ != nullptr)
+        viewer_->SetTexture(plane, std::move(texture));
+    else if (software_ != nullptr)
+        software_->SetTexture(plane, std::move(texture));
+    if (scene_.Repaint)
+        scene_.Repaint(false);
+}
+
+// A full texture stays a little past the radius, so that stepping back and
+// forth over its edge does not load the same picture again and again.
+constexpr int kKeepBeyondRadius = 2;
+
+void TFrameCoverFlow::FollowTextures()
+{
+    const int count = static_cast<int>(textures_.size());
+    for (int i = 0; i < count; ++i) {
+        TPageTexture& entry = textures_[static_cast<size_t>(i)];
+        if (Near(i, kKeepBeyondRadius))
+            continue;
+        if (entry.Full == TFull::Shown)
+            ShowTexture(i, entry.Small);
+        if (entry.Full == TFull::Shown || entry.Full == TFull::Asked)
+            entry.Full = TFull::None; // asked again when the flow comes back
+    }
+    if (!OnTextureWanted)
+        return;
+    const int current = scene_.PageIndex();
+    for (int distance = 0; distance <= FullTextureRadius; ++distance) {
+        for (const int i : {current - distance, current + distance}) {
+            if (i < 0 || i >= count || textures_[static_cast<size_t>(i)].Full != TFull::None)
+                continue;
+            textures_[static_cast<size_t>(i)].Full = TFull::Asked;
+            OnTextureWanted(i);
+            if (static_cast<int>(textures_.size()) != count)
+                return; // the handler changed the view; the next move asks again
+        }
+    }
+}
+
+void TFrameCoverFlow::SetPageTexture(int page, const QImage& texture)
+{
+    if (page < 0 || page >= static_cast<int>(textures_.size()))
+        return;
+    TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    if (entry.Full == TFull::Missing)
+        return;
+    if (texture.isNull()) {
+        if (entry.Full == TFull::Shown)
+            ShowTexture(page, entry.Small);
+        entry.Full = TFull::Missing;
+        return;
+    }
+    if (!Near(page, kKeepBeyondRadius)) {
+        // Came after the flow had moved on: not worth its memory now.
+        if (entry.Full == TFull::Asked)
+            entry.Full = TFull::None;
+        return;
+    }
+    const int full = entry.FullSide;
+    const bool ready = texture.format() == QImage::Format_RGBX8888 && texture.width() == full &&
+                       texture.height() == full;
+    entry.Full = TFull::Shown;
+    ShowTexture(page, ready ? texture : TextureImage(texture, full));
+}
+
+bool TFrameCoverFlow::TextureWanted(int page) const
+{
+    return page >= 0 && page < static_cast<int>(textures_.size()) &&
+           textures_[static_cast<size_t>(page)].Full == TFull::Asked;
+}
+
+int TFrameCoverFlow::PageTextureSide(int page) const
+{
+    if (page < 0 || page >= static_cast<int>(textures_.size()))
+        return 0;
+    const TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    return entry.Full == TFull::Shown ? entry.FullSide : entry.Small.width();
+}
+
+int TFrameCoverFlow::FullTextureSide(int page) const
+{
+    if (page < 0 || page >= static_cast<int>(textures_.size()))
+        return 0;
+    return textures_[static_cast<size_t>(page)].FullSide;
+}
+
+int64_t TFrameCoverFlow::TextureBytes() const
+{
+    int64_t bytes = 0;
+    for (const TPageTexture& entry : textures_) {
+        bytes += entry.Small.sizeInBytes();
+        if (entry.Full == TFull::Shown)
+            bytes += int64_t{entry.FullSide} * entry.FullSide * 4;
+    }
+    return bytes;
 }
 
 void TFrameCoverFlow::ViewerFlowMouseDown(QPointF position)

@@ -2,7 +2,13 @@
 // TFrameCoverFlow: the cover-flow view. Pictures become pages of a small 3D
 // scene (TCoverScene) drawn with OpenGL on the drawing surface ViewerFlow;
 // the current page faces the viewer, the others stand in stacks beside it.
-// Without OpenGL the view says so and the rest of the program goes on.
+// Without OpenGL the same scene is painted in software.
+//
+// Textures come in two sizes so that memory follows what is near the front:
+// every page keeps a small one, and the pages within FullTextureRadius places
+// of the current page show their full-size texture, asked for through
+// OnTextureWanted and handed in by SetPageTexture. Pages that the flow leaves
+// behind fall back to their small texture.
 
 #include "players/coverflow/CoverScene.h"
 
@@ -10,8 +16,10 @@
 #include <QImage>
 #include <QPointF>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace revu {
 
@@ -31,10 +39,33 @@ public:
     // Appends a page showing a copy of the picture; none when it has no pixels.
     TPage3d* AddPicture(const QImage& picture);
     // The same for a picture of pictureSize whose texture was made beforehand
-    // by TextureImage (off the window's thread, say).
+    // by TextureImage (off the window's thread, say), at full size or smaller:
+    // a smaller one is shown until the full one comes.
     TPage3d* AddPreparedPicture(QSize pictureSize, QImage texture);
     // The picture stretched over the square texture of the given side, as RGBA bytes.
     static QImage TextureImage(const QImage& picture, int side);
+
+    // Texture sizes.
+    static constexpr int kDefaultSmallTextureSize = 256;
+    static constexpr int kDefaultFullTextureRadius = 4;
+    // Side of the small textures every page keeps (at most its full side).
+    int SmallTextureSize = kDefaultSmallTextureSize;
+    // Pages this many places or fewer from the current one are shown at full size.
+    int FullTextureRadius = kDefaultFullTextureRadius;
+    // Asks for the full-size texture of a page, nearest to the current page
+    // first; answered (later, from any source) by SetPageTexture.
+    std::function<void(int page)> OnTextureWanted;
+    // The full-size texture of a page asked for; one of another side is made
+    // to fit. A null picture means there is none, and it is not asked again.
+    void SetPageTexture(int page, const QImage& texture);
+    // Whether a page's full-size texture is asked for and still wanted.
+    bool TextureWanted(int page) const;
+    // Side of the texture a page shows now; 0 for no such page.
+    int PageTextureSide(int page) const;
+    // Side of a page's full-size texture.
+    int FullTextureSide(int page) const;
+    // Bytes of every texture the view holds, small and full.
+    int64_t TextureBytes() const;
 
     int PageCount() const { return scene_.PageCount(); }
     int PageIndex() const { return scene_.PageIndex(); }
@@ -81,7 +112,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where a page's full-size texture stands.
+    enum class TFull : uint8_t { None, Asked, Shown, Missing };
+    struct TPageTexture {
+        QImage Small;
+        int FullSide = 0;
+        TFull Full = TFull::None;
+    };
+    void ShowTexture(int page, QImage texture);
+    // Drops the full textures the flow has left behind and asks for those now near.
+    void FollowTextures();
+    bool Near(int page, int extra = 0) const;
+
     TCoverScene scene_;
+    std::vector<TPageTexture> textures_;
     TViewerFlow* viewer_ = nullptr;
     TSoftwareFlow* software_ = nullptr;
     QWidget* surface_ = nullptr;

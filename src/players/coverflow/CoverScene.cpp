@@ -278,6 +278,8 @@ void TCoverScene::SetPageIndex(int index)
     pageIndex_ = index;
     SetHoverIndex(-1);
     Relayout();
+    if (PageIndexChanged)
+        PageIndexChanged();
 }
 
 void TCoverScene::SetMirror(bool on)

@@ -141,6 +141,8 @@ public:
     TNotifyEvent OnTransparencyChanged;
     // Asks the drawing surface to repaint; immediately when asked to.
     std::function<void(bool immediately)> Repaint;
+    // The current page has changed (the view moves its textures with it).
+    std::function<void()> PageIndexChanged;
 
     // Replaces the clock; the new one runs if the old one did.
     void SetClock(std::unique_ptr<TAnimationClock> clock);

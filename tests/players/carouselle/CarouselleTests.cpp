@@ -686,6 +686,39 @@ TEST(CoverLoaderTest, ExifOrientationTurnsThePictureUpright)
     EXPECT_GT(cover.Texture.pixelColor(100, 100).blue(), 240);
 }
 
+// Photos larger than the small textures: the covers near the front come in
+// sharp, the rest small, and moving to the end sharpens the pages there from
+// the package while those left behind fall back.
+TEST_F(CarouselleTest, CoversNearTheFrontAreSharpAndFollowTheViewer)
+{
+    TShowPlan plan;
+    for (int k = 0; k < 14; ++k) {
+        TSlidePlan slide = Slide(k);
+        slide.PicturePath = Picture("photo" + std::to_string(k) + ".jpg", kColours[k % 6], QSize(600, 400));
+        slide.EntryFileName = "photo" + std::to_string(k) + ".jpg";
+        plan.Slides.push_back(slide);
+    }
+    Build(plan);
+    Open();
+    TFrameCoverFlow& view = window->CoverFlow();
+    ASSERT_EQ(view.PageCount(), 14);
+    ASSERT_EQ(view.FullTextureSide(0), 1024);
+    for (int page = 0; page < 14; ++page)
+        EXPECT_EQ(view.PageTextureSide(page), page <= view.FullTextureRadius ? 1024 : 256) << page;
+
+    window->imStatusLastClick();
+    const auto sharpAtTheEnd = [&] {
+        for (int page = 13 - view.FullTextureRadius; page <= 13; ++page)
+            if (view.PageTextureSide(page) != 1024)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(sharpAtTheEnd, 10000));
+    EXPECT_EQ(view.PageTextureSide(0), 256);
+    // The extracted copies are gone again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(dir / "tmp"); }, 2000));
+}
+
 TEST(CoverLoaderTest, UnknownOrDamagedPicturesDecodeToNothing)
 {
     EXPECT_TRUE(DecodeCover(QByteArray("GIF89a"), "a.gif", 1024).Texture.isNull());
@@ -695,13 +728,13 @@ TEST(CoverLoaderTest, UnknownOrDamagedPicturesDecodeToNothing)
 
 TEST(CoverLoaderTest, CoversComeBackInSubmissionOrder)
 {
-    TCoverLoader loader(1024, 2);
+    TCoverLoader loader(2);
     QImage small(8, 8, QImage::Format_RGB32);
     QImage large(3000, 3000, QImage::Format_RGB32);
     small.fill(Qt::green);
     large.fill(Qt::red);
-    loader.Submit(7, Jpeg(large), "large.jpg"); // slower than the next
-    loader.Submit(8, Jpeg(small), "small.jpg");
+    loader.Submit(7, Jpeg(large), "large.jpg", 1024); // slower than the next
+    loader.Submit(8, Jpeg(small), "small.jpg", 1024);
     EXPECT_TRUE(loader.Full());
     std::vector<int32_t> entries;
     while (!loader.Empty())

@@ -1,11 +1,15 @@
-// The cover-flow widget without a display: it shows a notice instead of
-// drawing, and its pages, pointer handling and textures work all the same.
+// The cover-flow widget without a display: it paints in software, and its
+// pages, pointer handling and textures work all the same.
 
 #include "players/coverflow/CoverFrame.h"
 #include "support/ImageCompare.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace revu;
 
@@ -127,6 +131,98 @@ TEST_F(CoverFrameTest, MovingThePointerOverACoveredPageMakesTheCoveringPagesTran
     frame.SetTransparency(false);
     QTest::mouseMove(frame.ViewerFlow(), Pixel(0.53, 0));
     EXPECT_EQ(frame.Scene().HoverIndex(), -1);
+}
+
+// Small textures are grey and full ones coloured, so the frame shows which
+// one a page draws.
+TEST_F(CoverFrameTest, FullTexturesFollowTheFlowAndMemoryStaysBoundedOverFiveHundredPages)
+{
+    frame.Scene().MaxTextureSize = 64;
+    frame.SmallTextureSize = 16;
+    std::vector<int> asked;
+    frame.OnTextureWanted = [&](int page) { asked.push_back(page); };
+    auto colour = [](int page) { return QColor::fromHsv(page * 7 % 360, 255, 255); };
+    auto answer = [&] {
+        const std::vector<int> pages = std::exchange(asked, {});
+        for (const int page : pages)
+            frame.SetPageTexture(page, TFrameCoverFlow::TextureImage(test::SolidImage(60, 40, colour(page)), 64));
+    };
+    constexpr int kPages = 500;
+    for (int i = 0; i < kPages; ++i)
+        frame.AddPreparedPicture(QSize(60, 40), TFrameCoverFlow::TextureImage(test::SolidImage(60, 40, Qt::gray), 16));
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4})); // each as it came, within the radius of page 0
+    answer();
+    EXPECT_EQ(frame.PageTextureSide(4), 64);
+    EXPECT_EQ(frame.PageTextureSide(5), 16);
+
+    // Nearest first after a jump; the front page draws its full texture.
+    frame.SetPageIndex(250);
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{250, 249, 251}));
+    EXPECT_EQ(asked.size(), 9u);
+    answer();
+    Settle();
+    const QImage shot = frame.GrabFrame();
+    const QPoint centre = Pixel(frame.Scene().Pages[250].Plane->X, 0) * shot.devicePixelRatio();
+    const QColor seen = shot.pixelColor(centre), wanted = colour(250);
+    EXPECT_LE(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
+                  std::abs(seen.blue() - wanted.blue()),
+              12)
+        << seen.name().toStdString();
+    for (const int page : {246, 250, 254})
+        EXPECT_EQ(frame.PageTextureSide(page), 64) << page;
+    for (const int page : {0, 4, 243, 257, 499})
+        EXPECT_EQ(frame.PageTextureSide(page), 16) << page;
+
+    // Through every page one at a time: never more than the pages near the
+    // front at full size.
+    const int64_t bound = int64_t{kPages} * 16 * 16 * 4 + int64_t{2 * (4 + 2) + 1} * 64 * 64 * 4;
+    frame.First();
+    answer();
+    for (int i = 1; i < kPages; ++i) {
+        frame.Next();
+        answer();
+        ASSERT_LE(frame.TextureBytes(), bound) << "at page " << i;
+        ASSERT_EQ(frame.PageTextureSide(i), 64);
+    }
+    EXPECT_EQ(frame.PageTextureSide(0), 16);
+    EXPECT_EQ(frame.PageTextureSide(kPages - 5), 64);
+}
+
+TEST_F(CoverFrameTest, TexturesThatComeLateOrNotAtAllLeaveThePageItsSmallOne)
+{
+    frame.Scene().MaxTextureSize = 64;
+    frame.SmallTextureSize = 16;
+    std::vector<int> asked;
+    frame.OnTextureWanted = [&](int page) { asked.push_back(page); };
+    for (int i = 0; i < 30; ++i)
+        frame.AddPicture(test::SolidImage(60, 40, Qt::gray)); // a full-size picture, near or not
+    EXPECT_TRUE(asked.empty()); // the first five came at full size
+    EXPECT_EQ(frame.PageTextureSide(0), 64);
+    EXPECT_EQ(frame.PageTextureSide(5), 16);
+
+    frame.SetPageIndex(20);
+    EXPECT_TRUE(frame.TextureWanted(20));
+    frame.SetPageIndex(0); // gone again before the textures came
+    EXPECT_FALSE(frame.TextureWanted(20));
+    frame.SetPageTexture(20, test::SolidImage(64, 64, Qt::red));
+    EXPECT_EQ(frame.PageTextureSide(20), 16);
+    EXPECT_EQ(frame.PageTextureSide(0), 16); // dropped on the way, and asked for again
+    EXPECT_TRUE(frame.TextureWanted(0));
+
+    // A page whose texture cannot be had is not asked for again.
+    asked.clear();
+    frame.SetPageIndex(20);
+    frame.SetPageTexture(20, QImage());
+    frame.SetPageIndex(0);
+    asked.clear();
+    frame.SetPageIndex(20);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 20), 0);
+    EXPECT_EQ(frame.PageTextureSide(20), 16);
+    // And a texture of another size is made to fit.
+    frame.SetPageTexture(21, test::SolidImage(100, 30, Qt::red));
+    EXPECT_EQ(frame.PageTextureSide(21), 64);
+    EXPECT_EQ(frame.PageTextureSide(99), 0);
 }
 
 TEST(CoverFrameClockTest, TheClockTicksThroughTheEventLoopAndStopsAtRest)
