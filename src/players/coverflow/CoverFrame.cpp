@@ -638,8 +638,8 @@ void TFrameCoverFlow::SetPageTexture(int page, const QImage& texture)
         return;
     }
     const int full = entry.FullSide;
-    const bool ready = texture.format() == QImage::Format_RGBX8888 && texture.width() == full &&
-                       texture.height() == full;
+    const bool ready =
+        texture.format() == QImage::Format_RGBX8888 && texture.width() == full && texture.height() == full;
     entry.Full = TFull::Shown;
     ShowTexture(page, ready ? texture : TextureImage(texture, full));
 }

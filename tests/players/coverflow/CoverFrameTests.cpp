@@ -197,7 +197,7 @@ TEST_F(CoverFrameTest, TexturesThatComeLateOrNotAtAllLeaveThePageItsSmallOne)
     frame.OnTextureWanted = [&](int page) { asked.push_back(page); };
     for (int i = 0; i < 30; ++i)
         frame.AddPicture(test::SolidImage(60, 40, Qt::gray)); // a full-size picture, near or not
-    EXPECT_TRUE(asked.empty()); // the first five came at full size
+    EXPECT_TRUE(asked.empty());                               // the first five came at full size
     EXPECT_EQ(frame.PageTextureSide(0), 64);
     EXPECT_EQ(frame.PageTextureSide(5), 16);
 
