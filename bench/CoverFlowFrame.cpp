@@ -1,5 +1,6 @@
 // Cover-flow drawing costs at 1280 x 800, on whatever OpenGL the display gives:
-//   coverflow_frame_bench frames      median frame time with 20 and 200 pages, and their ratio
+//   coverflow_frame_bench frames      median frame time with 20 and 200 pages, and their ratio:
+//                                     drawn on screen, and drawn and read back
 //   coverflow_frame_bench add         median AddPicture time of a 1024 x 1024 picture
 //   coverflow_frame_bench rss COUNT   resident memory with COUNT pages of 1024 x 1024
 
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QOpenGLWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,23 +58,41 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double FrameMs(int pages)
+struct TFrameMs {
+    double Screen, Grab;
+};
+
+TFrameMs FrameMs(int pages)
 {
     TView view;
+    // The pages near the front get their full textures, as the player gives them.
+    view.Frame->OnTextureWanted = [&](int page) { view.Frame->SetPageTexture(page, Picture(page)); };
     for (int i = 0; i < pages; ++i)
         view.Frame->AddPicture(Picture(i));
     view.Frame->SetPageIndex(pages / 2); // stacks on both sides
     view.Settle();
     for (int i = 0; i < 5; ++i)
         view.Frame->GrabFrame();
-    std::vector<double> ms;
-    for (int i = 0; i < 40; ++i) {
-        QElapsedTimer t;
-        t.start();
-        view.Frame->GrabFrame(); // draws and waits for the pixels
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return Median(ms);
+    auto median = [](auto draw) {
+        std::vector<double> ms;
+        for (int i = 0; i < 40; ++i) {
+            QElapsedTimer t;
+            t.start();
+            draw();
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
+        return Median(ms);
+    };
+    auto* surface = qobject_cast<QOpenGLWidget*>(view.Frame->ViewerFlow());
+    QEventLoop shown;
+    QObject::connect(surface, &QOpenGLWidget::frameSwapped, &shown, &QEventLoop::quit);
+    // On screen: drawn, composed into the window and handed to the display.
+    const double screen = median([&] {
+        surface->update();
+        shown.exec();
+    });
+    const double grab = median([&] { view.Frame->GrabFrame(); }); // drawn and read back
+    return {screen, grab};
 }
 
 } // namespace
@@ -85,9 +106,14 @@ int main(int argc, char** argv)
     }
     const std::string mode = argc > 1 ? argv[1] : "frames";
     if (mode == "frames") {
-        const double few = FrameMs(20), many = FrameMs(200);
-        std::printf("frame, 20 pages:  %.2f ms\nframe, 200 pages: %.2f ms\nratio 200/20:     %.2f (goal: at most 3)\n",
-                    few, many, many / few);
+        const TFrameMs few = FrameMs(20), many = FrameMs(200);
+        std::printf("frame drawn and read back, 20 pages:  %.2f ms\n"
+                    "frame drawn and read back, 200 pages: %.2f ms (goal: at most 20)\n"
+                    "ratio 200/20:                         %.2f (goal: at most 1.2)\n",
+                    few.Grab, many.Grab, many.Grab / few.Grab);
+        // Also the window's composition and the display's copy, and the wait for the next update.
+        std::printf("frame on screen, 20 pages:            %.2f ms\nframe on screen, 200 pages:           %.2f ms\n",
+                    few.Screen, many.Screen);
     } else if (mode == "add") {
         TView view;
         std::vector<double> ms;

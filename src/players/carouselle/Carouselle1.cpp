@@ -11,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -134,7 +133,8 @@ void TSlideshow1::LoadAllCovers()
     // arrive in entry order.
     const int full = view.Scene().MaxTextureSize;
     const int small = std::clamp(view.SmallTextureSize, 1, full);
-    TCoverLoader loader(std::max(2, QThread::idealThreadCount()));
+    // Two more than the cores: they stay busy while this thread extracts the next pictures.
+    TCoverLoader loader(std::max(2, QThread::idealThreadCount()) + 2);
     auto deliver = [&](bool all) {
         while (!loader.Empty() && !closing_) {
             const bool wait = all || loader.Full();
@@ -148,16 +148,14 @@ void TSlideshow1::LoadAllCovers()
         }
     };
     try {
-        package_.LoadAllCovers([&](int32_t entry, const std::string& tempFile) {
+        package_.LoadAllCoverBytes([&](int32_t entry, const std::string& name, std::vector<uint8_t>& bytes) {
             if (closing_)
                 throw TLoadingStopped{};
-            // The bytes go to the decoder; the file is deleted on return.
-            QFile file(QString::fromStdString(tempFile));
-            if (file.open(QIODevice::ReadOnly)) {
-                const int page = view.PageCount() + loader.Pending(); // unless one fails to decode
-                const bool near = std::abs(page - view.PageIndex()) <= view.FullTextureRadius;
-                loader.Submit(entry, file.readAll(), file.fileName(), near ? full : small);
-            }
+            const int page = view.PageCount() + loader.Pending(); // unless one fails to decode
+            const bool near = std::abs(page - view.PageIndex()) <= view.FullTextureRadius;
+            loader.Submit(entry, QByteArray(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes)),
+                          QString::fromStdString(name), near ? full : small);
+            bytes = {};
             deliver(false);
             QCoreApplication::processEvents();
         });
@@ -186,15 +184,10 @@ QByteArray TSlideshow1::PageBytes(int page)
 {
     if (page < 0 || page >= static_cast<int>(pageEntries_.size()))
         return {};
-    const QString& name = pageFiles_[static_cast<size_t>(page)];
-    QByteArray bytes;
-    if (package_.ExtractToFile(pageEntries_[static_cast<size_t>(page)], name.toStdString()) == exOk) {
-        QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
-    QFile::remove(name);
-    return bytes;
+    std::vector<uint8_t> bytes;
+    if (package_.ExtractToMemory(pageEntries_[static_cast<size_t>(page)], bytes) != exOk)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
 }
 
 void TSlideshow1::LoadWantedTextures()

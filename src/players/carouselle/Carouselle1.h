@@ -104,7 +104,7 @@ private:
     TBarTexts* barTexts_ = nullptr; // owned by the bar
     TSlideshowPackage package_;
     std::vector<int32_t> pageEntries_;
-    std::vector<QString> pageFiles_; // the name each page's picture was extracted under
+    std::vector<QString> pageFiles_; // each page's entry file name, whose extension picks the decoder
     std::deque<int> wantedPages_;
     std::unique_ptr<TCoverLoader> textureLoader_;
     QTimer* textureTimer_ = nullptr;

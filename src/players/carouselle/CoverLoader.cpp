@@ -45,6 +45,10 @@ TCoverPicture DecodeCover(const QByteArray& bytes, const QString& fileName, int 
         const int scale = JpegScaleFor(stored, side);
         if (scale > 1)
             reader.setScaledSize(QSize(std::max(1, stored.width() / scale), std::max(1, stored.height() / scale)));
+        // Small textures: the decoder's faster transform and plain chroma
+        // upsampling make no visible difference at that size.
+        if (side <= 256)
+            reader.setQuality(25);
     }
     const QImage image = reader.read();
     if (image.isNull())

@@ -343,7 +343,7 @@ bool TSlideshowPackage::AdvanceEntryCursor(std::string& name, std::string& tempF
     return false;
 }
 
-void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const std::string&)>& onCover)
+void TSlideshowPackage::ForEachCoverEntry(const std::function<void(int32_t, const std::string&)>& visit)
 {
     const bool title = HasTitleImage();
     if (pictureEntryCount_ <= 0 || !reader_)
@@ -354,8 +354,14 @@ void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const st
         slideTotal_ = lastEntry_ - firstSlideEntry_ + 1;
     for (int32_t i = firstSlideEntry_; i <= lastEntry_; ++i) {
         const std::string name = EntryFileNamePart(reader_->Entry(i).Name);
-        if (!IsCoverPictureName(name))
-            continue;
+        if (IsCoverPictureName(name))
+            visit(i, name);
+    }
+}
+
+void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const std::string&)>& onCover)
+{
+    ForEachCoverEntry([&](int32_t i, const std::string& name) {
         const std::string temp = TempFileFor(name, i);
         try {
             if (ExtractToFile(i, temp) == exOk && onCover)
@@ -365,7 +371,31 @@ void TSlideshowPackage::LoadAllCovers(const std::function<void(int32_t, const st
             throw;
         }
         DeleteFileQuietly(temp);
-    }
+    });
+}
+
+void TSlideshowPackage::LoadAllCoverBytes(
+    const std::function<void(int32_t, const std::string&, std::vector<uint8_t>&)>& onCover)
+{
+    ForEachCoverEntry([&](int32_t i, const std::string& name) {
+        std::vector<uint8_t> bytes;
+        if (ExtractToMemory(i, bytes) == exOk && onCover)
+            onCover(i, name, bytes);
+    });
+}
+
+int TSlideshowPackage::ExtractToMemory(int32_t index, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (!reader_ || index < 0 || index >= reader_->EntryCount())
+        return exCannotOpenEntry;
+    TMemoryStream stream;
+    // One allocation instead of doubling through a photo's megabytes.
+    stream.Bytes().reserve(static_cast<size_t>(std::clamp<int64_t>(reader_->Entry(index).UncompressedSize, 0, 1 << 30)));
+    const int result = reader_->ExtractEntry(index, {}, false, nullptr, false, false, &stream);
+    if (result == exOk)
+        bytes = std::move(stream.Bytes());
+    return result;
 }
 
 } // namespace revu

@@ -140,6 +140,10 @@ public:
     // Cover Flow: extracts every cover picture in entry order and hands each
     // to onCover, deleting its file afterwards. Sets the entry arithmetic first.
     void LoadAllCovers(const std::function<void(int32_t entryIndex, const std::string& tempFile)>& onCover);
+    // The same covers with their bytes in memory, named by the entry's file
+    // name part: no temporary file is written and read back.
+    void LoadAllCoverBytes(
+        const std::function<void(int32_t entryIndex, const std::string& name, std::vector<uint8_t>& bytes)>& onCover);
 
     std::string TempFolder();
     // GetTempFolder + "RevuSlideshow_" + the file-name part of an entry. A
@@ -149,6 +153,8 @@ public:
     std::string TempFileFor(const std::string& fileNamePart, int32_t index = -1);
     std::string BackgroundTempFile();
     int ExtractToFile(int32_t index, const std::string& fileName);
+    // An entry's bytes, checked against its digest like a file.
+    int ExtractToMemory(int32_t index, std::vector<uint8_t>& bytes);
 
     // State read from the package.
     int32_t PictureEntryCount() const { return pictureEntryCount_; }
@@ -172,6 +178,8 @@ public:
 
 private:
     void ContinueClassic();
+    // Sets the entry arithmetic, then visits every cover picture entry in order.
+    void ForEachCoverEntry(const std::function<void(int32_t entryIndex, const std::string& name)>& visit);
     void ContinueCoverFlow();
     const TSldShFileBuildObj* CurrentRecord();
     std::string ReadEntryText(const std::string& entryName, bool& ok);

@@ -88,24 +88,32 @@ void main()
 }
 )";
 
-// Decal: the picture's own colours at full brightness, the material's opacity.
+// Decal: the picture's own colours at full brightness, the material's
+// opacity. A page's border fades out over one screen pixel, so that turned
+// pages have smooth edges without multisampling. Three variants: a page, a
+// page cut at the floor (only a reflection that reaches above it needs the
+// discard, which keeps a software renderer from testing depth early), and a
+// plain colour.
 const char* const kFragmentShader = R"(
 uniform sampler2D uTexture;
-uniform bool uTextured;
 uniform vec4 uColour;
 uniform float uAlpha;
-uniform bool uClip;
 uniform float uClipY;
 varying vec2 vUv;
 varying float vWorldY;
 void main()
 {
-    if (uClip && vWorldY < uClipY)
+#ifdef CLIP
+    if (vWorldY < uClipY)
         discard;
-    if (uTextured)
-        gl_FragColor = vec4(texture2D(uTexture, vUv).rgb, uAlpha);
-    else
-        gl_FragColor = uColour;
+#endif
+#ifdef TEXTURED
+    vec2 edge = min(vUv, 1.0 - vUv) / max(fwidth(vUv), vec2(1e-6));
+    float cover = clamp(min(edge.x, edge.y), 0.0, 1.0);
+    gl_FragColor = vec4(texture2D(uTexture, vUv).rgb, uAlpha * cover);
+#else
+    gl_FragColor = uColour;
+#endif
 }
 )";
 
@@ -224,7 +232,7 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
         const QMatrix4x4 viewProjection = ViewProjection(scene_);
         if (scene_.MirrorActive()) {
             // First the floor: the mirrored scene on it, then the floor at 60 %
@@ -311,7 +319,8 @@ public:
         makeCurrent();
         for (auto& [plane, texture] : textures_)
             glDeleteTextures(1, &texture);
-        program_.reset();
+        for (TProgram& program : programs_)
+            program.Program.reset();
         if (quadBuffer_ != 0)
             glDeleteBuffers(1, &quadBuffer_);
         doneCurrent();
@@ -333,15 +342,14 @@ protected:
     void initializeGL() override
     {
         initializeOpenGLFunctions();
-        program_ = std::make_unique<QOpenGLShaderProgram>();
-        program_->bindAttributeLocation("aPos", 0);
-        program_->bindAttributeLocation("aUv", 1);
-        if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
-            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {
-            // Said once, not swallowed; the view then stays black.
-            qWarning("Cover-flow shaders: %s", qPrintable(program_->log()));
-            program_.reset();
-        }
+        const char* const defines[] = {"#define TEXTURED\n", "#define TEXTURED\n#define CLIP\n", ""};
+        for (size_t i = 0; i < std::size(programs_); ++i)
+            if (!Build(programs_[i], defines[i])) {
+                // Said once, not swallowed; the view then stays black.
+                for (TProgram& program : programs_)
+                    program.Program.reset();
+                break;
+            }
         glGenBuffers(1, &quadBuffer_);
         glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
         glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
@@ -359,20 +367,18 @@ protected:
         glDepthMask(GL_TRUE); // clears obey the write masks
         glStencilMask(0xFF);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        if (!program_)
+        if (!programs_[kPage].Program)
             return;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_CULL_FACE);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        program_->bind();
         glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
-        program_->enableAttributeArray(0);
-        program_->enableAttributeArray(1);
-        program_->setAttributeBuffer(0, GL_FLOAT, 0, 3, 5 * sizeof(GLfloat));
-        program_->setAttributeBuffer(1, GL_FLOAT, 3 * sizeof(GLfloat), 2, 5 * sizeof(GLfloat));
-        program_->setUniformValue("uTexture", 0);
-        program_->setUniformValue("uClipY", kFloorY);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(GLfloat), nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(GLfloat),
+                              reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
         glActiveTexture(GL_TEXTURE0);
 
         const QMatrix4x4 viewProjection = ViewProjection(scene_);
@@ -386,7 +392,7 @@ protected:
             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             glDepthMask(GL_FALSE);
             glDisable(GL_BLEND);
-            DrawPlain(viewProjection * floor, floor, QVector4D(0, 0, 0, 1));
+            DrawPlain(viewProjection * floor, QVector4D(0, 0, 0, 1));
             // 2. The scene mirrored in the floor plane, only there, and only
             // what stands above the floor.
             glStencilFunc(GL_EQUAL, 1, 0xFF);
@@ -397,14 +403,14 @@ protected:
             glDisable(GL_STENCIL_TEST);
             glDepthMask(GL_FALSE);
             glEnable(GL_BLEND);
-            DrawPlain(viewProjection * floor, floor, QVector4D(0, 0, 0, 0.6f));
+            DrawPlain(viewProjection * floor, QVector4D(0, 0, 0, 0.6f));
             glDepthMask(GL_TRUE);
         }
         glDisable(GL_BLEND);
-        program_->disableAttributeArray(0);
-        program_->disableAttributeArray(1);
+        glDisableVertexAttribArray(0);
+        glDisableVertexAttribArray(1);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        program_->release();
+        glUseProgram(0);
     }
 
 private:
@@ -429,32 +435,62 @@ private:
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
-    void DrawPlain(const QMatrix4x4& mvp, const QMatrix4x4& model, const QVector4D& colour)
+    // A shader program with the places of its uniforms, looked up once.
+    struct TProgram {
+        std::unique_ptr<QOpenGLShaderProgram> Program;
+        int Mvp = -1, Model = -1, Alpha = -1, Colour = -1;
+    };
+    enum { kPage, kClippedPage, kPlain };
+
+    bool Build(TProgram& program, const char* defines)
     {
-        program_->setUniformValue("uMvp", mvp);
-        program_->setUniformValue("uModel", model);
-        program_->setUniformValue("uTextured", false);
-        program_->setUniformValue("uClip", false);
-        program_->setUniformValue("uColour", colour);
+        program.Program = std::make_unique<QOpenGLShaderProgram>();
+        QOpenGLShaderProgram& p = *program.Program;
+        p.bindAttributeLocation("aPos", 0);
+        p.bindAttributeLocation("aUv", 1);
+        if (!p.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+            !p.addShaderFromSourceCode(QOpenGLShader::Fragment, QByteArray(defines) + kFragmentShader) || !p.link()) {
+            qWarning("Cover-flow shaders: %s", qPrintable(p.log()));
+            return false;
+        }
+        program.Mvp = p.uniformLocation("uMvp");
+        program.Model = p.uniformLocation("uModel");
+        program.Alpha = p.uniformLocation("uAlpha");
+        program.Colour = p.uniformLocation("uColour");
+        p.bind();
+        p.setUniformValue("uTexture", 0);
+        p.setUniformValue("uClipY", kFloorY);
+        return true;
+    }
+
+    void DrawPlain(const QMatrix4x4& mvp, const QVector4D& colour)
+    {
+        TProgram& plain = programs_[kPlain];
+        plain.Program->bind();
+        plain.Program->setUniformValue(plain.Mvp, mvp);
+        plain.Program->setUniformValue(plain.Colour, colour);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    // The pages, farthest first; reflected ones clipped at the floor.
+    // The pages, farthest first, blended for their soft edges; reflected
+    // ones cut at the floor where they reach above it.
     void DrawPages(const QMatrix4x4& viewProjection, const QMatrix4x4& reflect, bool reflected)
     {
-        program_->setUniformValue("uTextured", true);
-        program_->setUniformValue("uClip", reflected);
+        glEnable(GL_BLEND);
+        const TProgram* bound = nullptr;
         for (const TPageToDraw& item : PagesFarToNear(scene_, viewProjection, reflect)) {
             auto texture = textures_.find(item.Plane);
             if (texture == textures_.end())
                 continue;
-            if (item.Plane->Blend)
-                glEnable(GL_BLEND);
-            else
-                glDisable(GL_BLEND);
-            program_->setUniformValue("uAlpha", item.Plane->Alpha);
-            program_->setUniformValue("uModel", item.Model);
-            program_->setUniformValue("uMvp", viewProjection * reflect * item.Model);
+            const bool cut = reflected && item.Plane->Y - item.Plane->Height / 2 < kFloorY - 1e-4f;
+            const TProgram& program = programs_[cut ? kClippedPage : kPage];
+            if (&program != bound) {
+                program.Program->bind();
+                bound = &program;
+            }
+            program.Program->setUniformValue(program.Alpha, item.Plane->Blend ? item.Plane->Alpha : 1.0f);
+            program.Program->setUniformValue(program.Model, item.Model);
+            program.Program->setUniformValue(program.Mvp, viewProjection * reflect * item.Model);
             glBindTexture(GL_TEXTURE_2D, texture->second);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
@@ -462,7 +498,7 @@ private:
     }
 
     TCoverScene& scene_;
-    std::unique_ptr<QOpenGLShaderProgram> program_;
+    TProgram programs_[3];
     GLuint quadBuffer_ = 0;
     std::unordered_map<const TPlane*, GLuint> textures_;
     std::vector<std::pair<const TPlane*, QImage>> pending_;

@@ -438,6 +438,21 @@ TEST(SlideshowPackage, CoversSkipOtherFormatsAndLeaveNoFiles)
     EXPECT_EQ(entries, (std::vector<int32_t>{20, 21, 23}));
     EXPECT_EQ(p->SlideTotal(), 4);
     EXPECT_TRUE(f.TempFiles().empty());
+
+    // The same covers straight into memory, byte for byte, named by their entries.
+    std::vector<std::string> names;
+    entries.clear();
+    p->LoadAllCoverBytes([&](int32_t entry, const std::string& name, std::vector<uint8_t>& bytes) {
+        entries.push_back(entry);
+        names.push_back(name);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), test::ReadFile(f.dir / name)) << name;
+    });
+    EXPECT_EQ(entries, (std::vector<int32_t>{20, 21, 23}));
+    EXPECT_EQ(names, (std::vector<std::string>{"title.jpg", "a.jpg", "c.BMP"}));
+    EXPECT_TRUE(f.TempFiles().empty());
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_NE(p->ExtractToMemory(99, bytes), exOk);
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(SlideshowPackage, DamagedPicturesAndTitleMarker)
@@ -458,6 +473,12 @@ TEST(SlideshowPackage, DamagedPicturesAndTitleMarker)
     EXPECT_EQ(cover->FirstSlideEntry(), 19); // treated as a show without title
     EXPECT_EQ(entries, (std::vector<int32_t>{20, 21}));
     EXPECT_TRUE(f.TempFiles().empty());
+    entries.clear();
+    cover->LoadAllCoverBytes([&](int32_t entry, const std::string&, std::vector<uint8_t>&) { entries.push_back(entry); });
+    EXPECT_EQ(entries, (std::vector<int32_t>{20, 21}));
+    std::vector<uint8_t> bytes;
+    EXPECT_NE(cover->ExtractToMemory(22, bytes), exOk); // bytes that do not match their digest are not handed out
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(SlideshowPackage, BackgroundExtensionCannotLeaveTheTempFolder)
