@@ -391,7 +391,8 @@ int TSlideshowPackage::ExtractToMemory(int32_t index, std::vector<uint8_t>& byte
         return exCannotOpenEntry;
     TMemoryStream stream;
     // One allocation instead of doubling through a photo's megabytes.
-    stream.Bytes().reserve(static_cast<size_t>(std::clamp<int64_t>(reader_->Entry(index).UncompressedSize, 0, 1 << 30)));
+    stream.Bytes().reserve(
+        static_cast<size_t>(std::clamp<int64_t>(reader_->Entry(index).UncompressedSize, 0, 1 << 30)));
     const int result = reader_->ExtractEntry(index, {}, false, nullptr, false, false, &stream);
     if (result == exOk)
         bytes = std::move(stream.Bytes());

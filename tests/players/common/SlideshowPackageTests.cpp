@@ -474,7 +474,8 @@ TEST(SlideshowPackage, DamagedPicturesAndTitleMarker)
     EXPECT_EQ(entries, (std::vector<int32_t>{20, 21}));
     EXPECT_TRUE(f.TempFiles().empty());
     entries.clear();
-    cover->LoadAllCoverBytes([&](int32_t entry, const std::string&, std::vector<uint8_t>&) { entries.push_back(entry); });
+    cover->LoadAllCoverBytes(
+        [&](int32_t entry, const std::string&, std::vector<uint8_t>&) { entries.push_back(entry); });
     EXPECT_EQ(entries, (std::vector<int32_t>{20, 21}));
     std::vector<uint8_t> bytes;
     EXPECT_NE(cover->ExtractToMemory(22, bytes), exOk); // bytes that do not match their digest are not handed out
