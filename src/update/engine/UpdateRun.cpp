@@ -9,7 +9,9 @@
 #include "update/engine/UpdateErrors.h"
 #include "update/engine/aCRC32.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +38,24 @@ bool IsControl(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
+}
+
+// Names Windows does not give to a file in the folder: devices (CON, NUL,
+// COM1 and the like, with any extension) and names ending in a dot or a
+// blank, which it trims into another name.
+bool IsWindowsUnsafePart(const std::string& part)
+{
+    if (part.back() == '.' || part.back() == ' ')
+        return true;
+    std::string stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
 }
 
 // Where a record's data block ends, however far its handler read; nullopt
@@ -135,7 +155,7 @@ std::string TUpdateRun::RecordPath(const std::string& fileName) const
     std::string relative;
     bool climbs = false;
     for (const std::string& part : SplitAt(name, '/')) {
-        if (part == "..")
+        if (part == ".." || (!part.empty() && part != "." && IsWindowsUnsafePart(part)))
             climbs = true;
         else if (!part.empty() && part != ".")
             relative += (relative.empty() ? "" : "/") + part;

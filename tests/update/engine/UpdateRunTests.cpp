@@ -202,7 +202,10 @@ TEST(UpdateRun, AddedFilesTakeTheRecordsDate)
 TEST(UpdateRun, RecordPathsNeverLeaveTheTargetFolder)
 {
     for (const char* name : {"..\\escape.txt", "../escape.txt", "sub/../../escape.txt", "/tmp/escape.txt",
-                             "\\escape.txt", "C:\\escape.txt", "c:escape.txt", "", ".", "sub\\"}) {
+                             "\\escape.txt", "C:\\escape.txt", "c:escape.txt", "", ".", "sub\\",
+                             // what Windows takes for a device or trims into another name
+                             "CON", "sub\\nul.txt", "Aux.log", "com1", "LPT9.txt", "conout$", "trailing.", "sub.\\x.txt",
+                             "blank "}) {
         TTempDir dir;
         fs::create_directories(dir / "T/sub");
         for (const uint8_t action : {caAdd, caDelete}) {
@@ -220,6 +223,19 @@ TEST(UpdateRun, RecordPathsNeverLeaveTheTargetFolder)
         }
     }
     EXPECT_FALSE(fs::exists("/tmp/escape.txt"));
+}
+
+TEST(UpdateRun, NamesThatOnlyLookLikeDevicesAreFiles)
+{
+    for (const char* name : {"console.txt", "com10.txt", "nul_file", "lpt.txt", "a.b.c", "sub\\.hidden"}) {
+        TTempDir dir;
+        fs::create_directories(dir / "T/sub");
+        const TOutcome outcome = Apply(dir, [&](auto& w) { w.AddFile(Rec(name, "", "x", caAdd), "x"); });
+        EXPECT_FALSE(outcome.ErrorOccurred) << name;
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(test::ReadFile(dir / ("T/" + path)), "x") << name;
+    }
 }
 
 TEST(UpdateRun, AllOrNothingUndoesEverythingOnTheFirstRealError)
