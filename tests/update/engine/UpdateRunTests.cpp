@@ -201,11 +201,11 @@ TEST(UpdateRun, AddedFilesTakeTheRecordsDate)
 
 TEST(UpdateRun, RecordPathsNeverLeaveTheTargetFolder)
 {
-    for (const char* name : {"..\\escape.txt", "../escape.txt", "sub/../../escape.txt", "/tmp/escape.txt",
-                             "\\escape.txt", "C:\\escape.txt", "c:escape.txt", "", ".", "sub\\",
-                             // what Windows takes for a device or trims into another name
-                             "CON", "sub\\nul.txt", "Aux.log", "com1", "LPT9.txt", "conout$", "trailing.", "sub.\\x.txt",
-                             "blank "}) {
+    for (const char* name :
+         {"..\\escape.txt", "../escape.txt", "sub/../../escape.txt", "/tmp/escape.txt", "\\escape.txt",
+          "C:\\escape.txt", "c:escape.txt", "", ".", "sub\\",
+          // what Windows takes for a device or trims into another name
+          "CON", "sub\\nul.txt", "Aux.log", "com1", "LPT9.txt", "conout$", "trailing.", "sub.\\x.txt", "blank "}) {
         TTempDir dir;
         fs::create_directories(dir / "T/sub");
         for (const uint8_t action : {caAdd, caDelete}) {
