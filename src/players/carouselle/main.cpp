@@ -1,12 +1,26 @@
 // Carouselle, the Cover Flow player: shows the slideshow appended to itself
 // as covers of a cover flow.
 
+#include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
+#include "base/Version.h"
 #include "players/carouselle/Carouselle1.h"
+
+#include <iostream>
+
+namespace {
+
+constexpr const char* kUsage = "Usage: Carouselle\n"
+                               "Shows the slideshow appended to its own executable as covers of a cover flow.\n"
+                               "revu-pack makes a show from a copy of this player.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    revu::TRevuApplication app(argc, argv, "Carouselle", REVU_VERSION);
+    if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "Carouselle", kUsage, std::cout))
+        return *answered;
+    revu::TRevuApplication app(argc, argv, "Carouselle", revu::kRevuVersion);
     revu::carouselle::TSlideshow1 window;
     // Load measurements end the program once every cover is in.
     if (qEnvironmentVariableIsSet("REVU_QUIT_AFTER_COVERS"))

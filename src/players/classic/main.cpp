@@ -1,11 +1,25 @@
 // Lanterne, the Classic player: plays the slideshow appended to itself.
 
+#include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
+#include "base/Version.h"
 #include "players/classic/Lanterne1.h"
+
+#include <iostream>
+
+namespace {
+
+constexpr const char* kUsage = "Usage: Lanterne\n"
+                               "Plays the slideshow appended to its own executable, one picture at a time, in a\n"
+                               "window or full screen. revu-pack makes a show from a copy of this player.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    revu::TRevuApplication app(argc, argv, "Lanterne", REVU_VERSION);
+    if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "Lanterne", kUsage, std::cout))
+        return *answered;
+    revu::TRevuApplication app(argc, argv, "Lanterne", revu::kRevuVersion);
     revu::TSlideshow1 window;
     // Start-up measurements end the program once the first picture is in.
     if (qEnvironmentVariableIsSet("REVU_QUIT_AFTER_FIRST_PICTURE"))

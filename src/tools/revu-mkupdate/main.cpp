@@ -2,6 +2,7 @@
 // into another.
 
 #include "base/Errors.h"
+#include "base/Version.h"
 #include "update/engine/UpdateMaker.h"
 #include "update/engine/UpdatePackage.h"
 
@@ -87,6 +88,7 @@ void PrintStats(const std::vector<TUpdateRecordStats>& records)
 int main(int argc, char** argv)
 {
     CLI::App app{"revu-mkupdate: make an update package that turns OLD_DIR into NEW_DIR"};
+    app.set_version_flag("--version", std::string("revu-mkupdate ") + kRevuVersion, "Print the version and exit");
     std::string oldDir, newDir, out;
     TUpdateMakeOptions options;
     app.add_option("OLD_DIR", oldDir, "The files as installed now")->required();

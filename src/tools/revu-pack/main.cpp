@@ -2,11 +2,13 @@
 
 #include "base/Errors.h"
 #include "base/Text8.h"
+#include "base/Version.h"
 #include "platform/ExePath.h"
 #include "players/common/ExeStr.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "tools/revu-pack/Inspect.h"
 #include "tools/revu-pack/Manifest.h"
+#include "tools/revu-pack/Players.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -33,18 +35,6 @@ int Fail(const std::string& message)
 {
     std::cerr << "revu-pack: " << message << "\n";
     return 1;
-}
-
-// "lanterne" and "carouselle" name the players built beside revu-pack.
-std::string ResolvePlayer(const std::string& player)
-{
-    const std::string upper = UpperCaseAscii(player);
-    const fs::path here = fs::path(platform::RunningExecutablePath()).parent_path();
-    if (upper == "LANTERNE" || upper == "CLASSIC")
-        return (here / "Lanterne").string();
-    if (upper == "CAROUSELLE" || upper == "COVERFLOW")
-        return (here / "Carouselle").string();
-    return player;
 }
 
 bool LooksLikeCarouselle(const std::string& player)
@@ -145,7 +135,8 @@ void WarnIfNotShown(const std::string& path, const std::string& name, bool cover
 int RunBuild(const std::string& playerArg, const std::string& out, const std::vector<std::string>& inputs,
              const TShortForm& form)
 {
-    const std::string player = ResolvePlayer(playerArg);
+    const std::string player =
+        pack::ResolvePlayer(playerArg, fs::path(platform::RunningExecutablePath()).parent_path());
     TShowPlan plan;
     if (inputs.size() == 1 && UpperCaseAscii(fs::path(inputs[0]).extension().string()) == ".JSON")
         plan = pack::LoadManifest(inputs[0]);
@@ -294,6 +285,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"revu-pack: make, inspect, verify and extract REVU slideshow executables"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("revu-pack ") + kRevuVersion, "Print the version and exit");
 
     std::string player, out, show, dir;
     std::vector<std::string> inputs;
@@ -301,7 +293,7 @@ int main(int argc, char** argv)
     bool asJson = false;
 
     auto* build = app.add_subcommand("build", "Write a slideshow executable from a manifest or from pictures");
-    build->add_option("--player", player, "Player executable, or lanterne / carouselle")->required();
+    build->add_option("--player", player, "Player executable, or lanterne / carouselle (the installed players)")->required();
     build->add_option("-o,--output", out, "Slideshow executable to write")->required();
     build->add_option("inputs", inputs, "MANIFEST.json, or the pictures in show order")->required();
     build->add_option("--title", form.title, "Title picture");

@@ -1,6 +1,7 @@
 // revu-transitions: the transition effects for authors to look at: their
 // list, a contact sheet of all of them, and the frames of one.
 
+#include "base/Version.h"
 #include "players/transitions/PicShow.h"
 #include "players/transitions/TransitionNames.h"
 #include "players/transitions/TransitionRenderer.h"
@@ -129,12 +130,8 @@ int WriteAnimation(int style, const std::string& out, const QImage& from, const 
 
 int main(int argc, char** argv)
 {
-    // Pictures only: no window, so no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
     CLI::App cli{"revu-transitions: look at the 172 transition effects of the Classic player"};
+    cli.set_version_flag("--version", std::string("revu-transitions ") + kRevuVersion, "Print the version and exit");
     bool list = false;
     std::string sheet, from, to, animateOut;
     int animate = -1;
@@ -152,6 +149,12 @@ int main(int argc, char** argv)
     cli.add_option("--width", width, "Frame width in pixels")->check(CLI::Range(16, 4096));
     cli.add_option("--height", height, "Frame height in pixels")->check(CLI::Range(16, 4096));
     CLI11_PARSE(cli, argc, argv);
+
+    // Pictures only: no window, so no display is needed. Made after the
+    // command line, so that --help and --version say nothing else.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
 
     if (!list && sheet.empty() && anim->count() == 0) {
         std::cerr << cli.help();

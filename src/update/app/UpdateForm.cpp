@@ -125,6 +125,15 @@ void TUpdateForm::FormShow()
         OnEndProgram();
 }
 
+void TUpdateForm::OfferChangesFile(const std::string& file)
+{
+    startFile_.reset();
+    // The folder current at start is not where the package was opened.
+    const QString path = QFileInfo(QString::fromStdString(file)).absoluteFilePath();
+    ui_->ChangesFile->setText(QDir::toNativeSeparators(path));
+    ui_->TargetDirectoryListBox->setFocus();
+}
+
 void TUpdateForm::ChangesFileChange()
 {
     ui_->GoBtn->setEnabled(HasUpdateFileExtension(ui_->ChangesFile->text()));

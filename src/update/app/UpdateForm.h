@@ -56,6 +56,9 @@ public:
     // The program's first parameter: applied, to the folder current at start,
     // when the window is first shown, and then the program ends.
     void SetStartFile(const std::string& file) { startFile_ = file; }
+    // A package opened from a desktop: it becomes the update file, and nothing
+    // is applied until the user has chosen the folder and pressed Update.
+    void OfferChangesFile(const std::string& file);
     // The folder current when the window was made, with a separator.
     const std::string& StartTargetDir() const { return startTargetDir_; }
 

@@ -401,6 +401,38 @@ TEST(UpdateForm, FirstShowRunsFormShowFromTheEventLoop)
     EXPECT_EQ(applied, 1);
 }
 
+TEST(UpdateForm, AnOfferedPackageWaitsForTheFolderTheUserChooses)
+{
+    TLowerTempDir temp;
+    ASSERT_TRUE(QDir(temp.Path()).mkdir("product"));
+    TCurrentDir current(temp.Path());
+    TUpdateForm form;
+    std::vector<std::pair<std::string, std::string>> applied;
+    int ended = 0;
+    form.OnApply = [&](const std::string& dir, const std::string& file) { applied.emplace_back(dir, file); };
+    form.OnEndProgram = [&] { ++ended; };
+
+    // As a file manager starts it; a relative name is taken from the current folder.
+    form.OfferChangesFile("p001.upd");
+    form.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Form().ChangesFile->text(), temp / "p001.upd");
+    EXPECT_TRUE(form.Form().GoBtn->isEnabled());
+    // The folder is the user's next choice.
+    EXPECT_EQ(form.focusWidget(), form.Form().TargetDirectoryListBox);
+
+    form.Form().TargetDirectoryListBox->SetDirectory(temp / "product");
+    QTest::mouseClick(form.Form().GoBtn, Qt::LeftButton);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].first, (temp / "product").toStdString() + "/");
+    EXPECT_EQ(applied[0].second, (temp / "p001.upd").toStdString());
+    EXPECT_EQ(ended, 0);
+}
+
 TEST(UpdateForm, TimerCancelAndAbout)
 {
     TUpdateForm form;
