@@ -12,8 +12,9 @@ namespace revu::platform {
 // can be had.
 std::string GetTempFolder();
 
-// Creates (or accepts) folder with mode 0700 and checks that it is a real
-// directory owned by us that nobody else can enter. False when it is not.
+// Creates (or accepts) folder with mode 0700 (on Windows: a DACL that lets in
+// the user alone) and checks that it is a real directory owned by us that
+// nobody else can enter. False when it is not.
 bool EnsurePrivateFolder(const std::string& folder);
 
 // The per-user folder that holds the per-process folders, below parent.

@@ -13,8 +13,9 @@ struct TTopWindow {
     std::string ClassName; // at most 100 characters
 };
 
-// On X11 the handle is the window id and the class is the class part of
-// WM_CLASS. Empty where no window system can be asked.
+// On Windows the handle is the HWND and the class its window class. On X11
+// the handle is the window id and the class is the class part of WM_CLASS.
+// Empty where no window system can be asked.
 std::vector<TTopWindow> EnumTopLevelWindows();
 
 } // namespace revu::platform

@@ -30,14 +30,6 @@ std::vector<std::string> ReadLines(const std::string& file)
 
 } // namespace
 
-TRegistryPath SplitRegistryPath(const std::string& path)
-{
-    const auto slash = path.rfind('\\');
-    if (slash == std::string::npos)
-        return {{}, path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
 std::string RegistryFileName()
 {
     if (const char* named = std::getenv("REVU_REGISTRY_FILE"); named != nullptr && *named != '\0')
