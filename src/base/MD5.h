@@ -1,5 +1,6 @@
 #pragma once
-// MD5 (RFC 1321) through libcrypto, for the container digests.
+// MD5 (RFC 1321) through the system's crypto (libcrypto; CNG on Windows), for
+// the container digests.
 
 #include <array>
 #include <cstdint>

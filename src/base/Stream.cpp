@@ -4,11 +4,106 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+
+#ifdef _WIN32
+#include "base/WidePath.h"
+
+#include <windows.h>
+
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace revu {
+
+namespace {
+
+#ifdef _WIN32
+// The C runtime's descriptors over wide paths, binary, not inherited by
+// programs we start. Links are not followed silently on Windows either way.
+constexpr int O_CLOEXEC = _O_NOINHERIT;
+constexpr int O_NOFOLLOW = 0;
+
+int OpenFile(const std::string& name, int flags, bool ownerOnly)
+{
+    std::wstring wide;
+    try {
+        wide = WideFilePath(name);
+    } catch (const Exception&) {
+        errno = name.size() > 32767 ? ENAMETOOLONG : EILSEQ; // too long, or not UTF-8
+        return -1;
+    }
+    int handle = -1;
+    const int error = ::_wsopen_s(&handle, wide.c_str(), flags | _O_BINARY, _SH_DENYNO,
+                                  ownerOnly ? _S_IREAD | _S_IWRITE : _S_IREAD | _S_IWRITE);
+    if (error != 0)
+        errno = error;
+    return error == 0 ? handle : -1;
+}
+int64_t ReadHandle(int handle, void* buffer, int64_t count)
+{
+    return ::_read(handle, buffer, static_cast<unsigned>(std::min<int64_t>(count, INT_MAX)));
+}
+int64_t WriteHandle(int handle, const void* buffer, int64_t count)
+{
+    return ::_write(handle, buffer, static_cast<unsigned>(std::min<int64_t>(count, INT_MAX)));
+}
+int64_t SeekFile(int handle, int64_t offset, int whence)
+{
+    return ::_lseeki64(handle, offset, whence);
+}
+bool ResizeFile(int handle, int64_t size)
+{
+    return ::_chsize_s(handle, size) == 0;
+}
+bool FlushFile(int handle)
+{
+    return ::_commit(handle) == 0;
+}
+void CloseFile(int handle)
+{
+    ::_close(handle);
+}
+#else
+int OpenFile(const std::string& name, int flags, bool ownerOnly)
+{
+    return ::open(name.c_str(), flags, ownerOnly ? 0600 : 0666);
+}
+int64_t ReadHandle(int handle, void* buffer, int64_t count)
+{
+    return ::read(handle, buffer, static_cast<size_t>(count));
+}
+int64_t WriteHandle(int handle, const void* buffer, int64_t count)
+{
+    return ::write(handle, buffer, static_cast<size_t>(count));
+}
+int64_t SeekFile(int handle, int64_t offset, int whence)
+{
+    return ::lseek(handle, static_cast<off_t>(offset), whence);
+}
+bool ResizeFile(int handle, int64_t size)
+{
+    return ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+}
+bool FlushFile(int handle)
+{
+    return ::fsync(handle) == 0;
+}
+void CloseFile(int handle)
+{
+    ::close(handle);
+}
+#endif
+
+} // namespace
 
 void TStream::SetSize(int64_t /*newSize*/)
 {
@@ -93,7 +188,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     }
     // A name with an embedded NUL would silently name another file.
     if (fileName.find('\0') == std::string::npos)
-        handle_ = ::open(fileName.c_str(), flags, mode == TFileMode::fmCreateNew ? 0600 : 0666);
+        handle_ = OpenFile(fileName, flags, mode == TFileMode::fmCreateNew);
     else
         errno = EINVAL;
     if (handle_ < 0) {
@@ -107,7 +202,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 TFileStream::~TFileStream()
 {
     if (handle_ >= 0)
-        ::close(handle_);
+        CloseFile(handle_);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
@@ -117,7 +212,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(handle_, out + done, static_cast<size_t>(count - done));
+        const int64_t got = ReadHandle(handle_, out + done, count - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -139,7 +234,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        const ssize_t put = ::write(handle_, in + done, static_cast<size_t>(count - done));
+        const int64_t put = WriteHandle(handle_, in + done, count - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -157,7 +252,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
         whence = SEEK_CUR;
     else if (origin == TSeekOrigin::soEnd)
         whence = SEEK_END;
-    const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
+    const int64_t result = SeekFile(handle_, offset, whence);
     if (result < 0)
         throw EStreamError("Seek error in \"" + fileName_ + "\". " + std::strerror(errno));
     return result;
@@ -165,13 +260,60 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 void TFileStream::SetSize(int64_t newSize)
 {
-    if (newSize < 0 || ::ftruncate(handle_, static_cast<off_t>(newSize)) != 0)
+    if (newSize < 0 || !ResizeFile(handle_, newSize))
         throw EStreamError("Cannot change the size of \"" + fileName_ + "\".");
 }
 
 bool TFileStream::Flush()
 {
-    return ::fsync(handle_) == 0;
+    return FlushFile(handle_);
+}
+
+bool TFileStream::TryLock()
+{
+#ifdef _WIN32
+    // One byte far past any real end: locking data itself would keep
+    // readers out, which Windows locks do.
+    OVERLAPPED place{};
+    place.OffsetHigh = 0x7FFFFFFF;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(handle_));
+    return handle != INVALID_HANDLE_VALUE &&
+           ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+#else
+    return ::flock(handle_, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+bool RemoveFileAt(const std::string& path)
+{
+#ifdef _WIN32
+    try {
+        return ::_wunlink(WideFilePath(path).c_str()) == 0;
+    } catch (const Exception&) {
+        return false;
+    }
+#else
+    return ::unlink(path.c_str()) == 0;
+#endif
+}
+
+int64_t FileModifiedTime(const std::string& path)
+{
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    try {
+        if (::GetFileAttributesExW(WideFilePath(path).c_str(), GetFileExInfoStandard, &data) == 0)
+            return -1;
+    } catch (const Exception&) {
+        return -1;
+    }
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL; // from 1601 in 100 ns steps
+#else
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : -1;
+#endif
 }
 
 // --- TMemoryStream -------------------------------------------------------

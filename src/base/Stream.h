@@ -60,6 +60,10 @@ public:
     const std::string& FileName() const { return fileName_; }
     // Flushes written data to the device; false when the device refused.
     bool Flush();
+    // Takes this process's lock on the file without waiting, held until the
+    // stream closes; false when another holder has it. Advisory: it keeps
+    // other lockers out, not readers.
+    bool TryLock();
     // The system's handle, for the metadata calls streams don't cover.
     int Handle() const { return handle_; }
 
@@ -67,6 +71,11 @@ private:
     std::string fileName_;
     int handle_ = -1;
 };
+
+// Deletes a file; false when it could not (or there was none).
+bool RemoveFileAt(const std::string& path);
+// When the file was last written, in seconds since 1970; -1 when there is no such file.
+int64_t FileModifiedTime(const std::string& path);
 
 class TMemoryStream : public TStream {
 public:

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
+#include <memory>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -39,8 +42,11 @@ void RequirePicture(const std::string& path, const std::string& what)
         throw Exception("The " + what + " has no picture file.");
     if (!fs::is_regular_file(path, ec))
         throw Exception("The " + what + " picture \"" + path + "\" does not exist or is not a file.");
-    if (::access(path.c_str(), R_OK) != 0)
+    try {
+        TFileStream probe(path, TFileMode::fmOpenRead);
+    } catch (const EStreamError&) {
         throw Exception("The " + what + " picture \"" + path + "\" can not be read.");
+    }
 }
 
 void RequireFileName(const std::string& name, const std::string& what)
@@ -185,28 +191,42 @@ void WriteSlideshowExecutable(const std::string& playerPath, const std::string& 
     const fs::path folder = out.parent_path();
     if (!fs::is_directory(folder, ec))
         throw Exception("The folder \"" + folder.string() + "\" for the output does not exist.");
-    std::string tempName = (folder / ("." + out.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tempName.data());
-    if (fd < 0)
+    // A new file under a random name beside the output, never one that was there.
+    std::string tempName;
+    std::unique_ptr<TFileStream> image;
+    std::random_device random;
+    const std::string hidden = std::string(".").append(out.filename().string()).append(".");
+    for (int attempt = 0; attempt < 100 && !image; ++attempt) {
+        tempName = (folder / (hidden + std::to_string(random() % 1000000000u))).string();
+        try {
+            image = std::make_unique<TFileStream>(tempName, TFileMode::fmCreateNew);
+        } catch (const EStreamError&) {
+            if (!fs::exists(tempName, ec))
+                break;
+        }
+    }
+    if (!image)
         throw Exception("Cannot create a file in \"" + folder.string() + "\".");
-    ::close(fd);
     try {
         {
             TFileStream player(playerPath, TFileMode::fmOpenRead);
-            TFileStream image(tempName, TFileMode::fmCreate);
-            image.CopyFrom(player, imageSize);
+            image->CopyFrom(player, imageSize);
+            image.reset();
         }
         {
             TExeStream payload(tempName, false);
             container.Write(payload);
         }
+#ifndef _WIN32
         struct stat info {};
         mode_t mode = 0755;
         if (::stat(playerPath.c_str(), &info) == 0)
             mode = (info.st_mode & 0777) | S_IXUSR | S_IRUSR | S_IWUSR;
         ::chmod(tempName.c_str(), mode);
+#endif
         fs::rename(tempName, out);
     } catch (...) {
+        image.reset();
         fs::remove(tempName, ec);
         throw;
     }

@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace revu;
 
@@ -20,7 +24,11 @@ namespace {
 // when the output goes to a file or a pipe.
 class TProgressBar {
 public:
+#ifdef _WIN32
+    TProgressBar() : enabled_(::_isatty(2) != 0) {}
+#else
     TProgressBar() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+#endif
     void Show(int64_t done, int64_t total, const std::string& name)
     {
         if (!enabled_ || total <= 0)

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace revu;
@@ -219,10 +221,12 @@ int ExtractTo(TSFDSFileReader& reader, int index, const std::string& path, std::
         why = e.what();
         return exNoDestination;
     }
+#ifndef _WIN32
     // Made for its owner alone; extracted pictures are as readable as any file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(file->Handle(), 0666 & ~mask);
+#endif
     return reader.ExtractEntry(index, {}, false, nullptr, false, false, file.get());
 }
 

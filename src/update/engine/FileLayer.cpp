@@ -3,6 +3,34 @@
 #include "base/Errors.h"
 #include "update/engine/aCRC32.h"
 
+namespace revu {
+
+std::string DirectoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
+{
+    for (const std::string& name : FolderEntries(path)) {
+        if (!RemoveEmptyTree(files, path + "/" + name))
+            return false;
+    }
+    return files.RemoveDir(path);
+}
+
+TFileLayer& DefaultFileLayer()
+{
+    static TFileLayer layer;
+    return layer;
+}
+
+} // namespace revu
+
+// The system calls: POSIX here, Win32 in FileLayerWin32.cpp.
+#ifndef _WIN32
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -186,11 +214,6 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
@@ -219,19 +242,22 @@ bool IsEmptyTree(const std::string& path)
     return true;
 }
 
-bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
+
+
+bool IsLink(const std::string& path)
 {
-    for (const std::string& name : FolderEntries(path)) {
-        if (!RemoveEmptyTree(files, path + "/" + name))
-            return false;
-    }
-    return files.RemoveDir(path);
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-TFileLayer& DefaultFileLayer()
+std::string ResolvedPath(const std::string& path)
 {
-    static TFileLayer layer;
-    return layer;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return {};
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
 }
 
 uint32_t NewFileMode(const uint8_t* head, size_t size)
@@ -245,3 +271,5 @@ uint32_t NewFileMode(const uint8_t* head, size_t size)
 }
 
 } // namespace revu
+
+#endif

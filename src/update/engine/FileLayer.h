@@ -73,6 +73,13 @@ public:
 // The layer every run uses unless it is given another.
 TFileLayer& DefaultFileLayer();
 
+// A symbolic link (on Windows any reparse point: links and junctions).
+bool IsLink(const std::string& path);
+// The path with every link resolved, "/" between its parts; empty when it
+// cannot be resolved. On Windows letter case is folded, as the system
+// compares names that way.
+std::string ResolvedPath(const std::string& path);
+
 // The folder part of a path, with its "/"; empty when there is none.
 std::string DirectoryOf(const std::string& path);
 // The names in a folder, "." and ".." left out.

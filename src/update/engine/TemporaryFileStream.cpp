@@ -2,11 +2,10 @@
 
 #include "base/Errors.h"
 #include "platform/ExePath.h"
+#include "update/engine/FileLayer.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <random>
 
 namespace revu {
 
@@ -20,19 +19,23 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
         prefix = "tmp";
     const std::filesystem::path folder =
         directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
-    std::string pattern = (folder / (prefix + "XXXXXX.tmp")).string();
-    // mkstemps makes the file, ours alone, under a name nobody else holds.
-    const int made = ::mkstemps(pattern.data(), 4);
-    if (made < 0)
-        return;
-    ::fchmod(made, 0600);
-    ::close(made);
-    tempFileName_ = std::filesystem::absolute(pattern).lexically_normal().string();
-    try {
-        file_ = std::make_unique<TFileStream>(tempFileName_, TFileMode::fmCreate);
-    } catch (const EStreamError&) {
-        ::unlink(tempFileName_.c_str());
-        tempFileName_.clear();
+    // A new file, ours alone, under a random name nobody else holds: one
+    // that exists already is never opened, another name is tried.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[letter(random)];
+        const std::string path = std::filesystem::absolute(folder / (name + ".tmp")).lexically_normal().string();
+        try {
+            file_ = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+            tempFileName_ = path;
+        } catch (const EStreamError&) {
+            if (!DefaultFileLayer().PathExists(path))
+                return; // not a clash: the folder refuses new files
+        }
     }
 }
 
@@ -52,7 +55,7 @@ TTemporaryFileStream::~TTemporaryFileStream()
 {
     file_.reset();
     if (!tempFileName_.empty())
-        ::unlink(tempFileName_.c_str());
+        RemoveFileAt(tempFileName_);
 }
 
 int64_t TTemporaryFileStream::Read(void* buffer, int64_t count)

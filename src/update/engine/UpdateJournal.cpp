@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/Text8.h"
+#include "update/engine/FileLayer.h"
 #include "update/engine/UpdateErrors.h"
 #include "update/engine/aCRC32.h"
 
@@ -10,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace revu {
 
@@ -102,6 +105,7 @@ bool CleanRelative(const std::string& path)
     });
 }
 
+#ifndef _WIN32
 struct TFd {
     int Handle = -1;
     ~TFd()
@@ -110,6 +114,7 @@ struct TFd {
             ::close(Handle);
     }
 };
+#endif
 
 } // namespace
 
@@ -148,7 +153,7 @@ void TUpdateJournal::Begin(const std::string& token, bool allOrNothing, const st
     }
     // Held for as long as this run lives: the next start knows the journal
     // is not a crash's leftover.
-    ::flock(file_->Handle(), LOCK_EX | LOCK_NB);
+    file_->TryLock();
     Note(kMagic);
     Note("run " + token + (allOrNothing ? " all-or-nothing" : " each-file"));
     Note("package " + Encode(package));
@@ -222,6 +227,24 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
 {
     contents = {};
     const std::string path = targetDir + kJournalFileName;
+#ifdef _WIN32
+    // No FIFOs or devices to fear here; links are refused like elsewhere.
+    std::shared_ptr<TFileStream> fd;
+    try {
+        if (IsLink(path))
+            return TLoad::Damaged;
+        fd = std::make_shared<TFileStream>(path, TFileMode::fmOpenRead);
+    } catch (const EStreamError&) {
+        return TLoad::Damaged;
+    }
+    const int64_t size = fd->Size();
+    if (size > kMaxJournalSize)
+        return TLoad::Damaged;
+    if (!fd->TryLock())
+        return TLoad::Busy;
+    std::string text(static_cast<size_t>(size), '\0');
+    text.resize(static_cast<size_t>(fd->ReadUpTo(text.data(), size)));
+#else
     auto fd = std::make_shared<TFd>();
     fd->Handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
@@ -238,6 +261,7 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
         got += n;
     }
     text.resize(static_cast<size_t>(got));
+#endif
 
     std::vector<std::string> lines;
     size_t start = 0;

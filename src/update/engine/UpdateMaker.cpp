@@ -11,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 
 namespace revu {
 
@@ -60,8 +59,8 @@ TFileFingerprint FingerprintOf(const std::string& path)
 
 int32_t DosDateOf(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<int32_t>(PackDosDateTime(info.st_mtime)) : 0;
+    const int64_t modified = FileModifiedTime(path);
+    return modified >= 0 ? static_cast<int32_t>(PackDosDateTime(modified)) : 0;
 }
 
 // Record names use the separator of the platform the product came from.

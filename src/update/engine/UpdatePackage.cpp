@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 namespace revu {
 
@@ -286,7 +285,7 @@ void TUpdatePackageWriter::Write(const std::string& fileName, TPackageFlags flag
         }
         std::filesystem::rename(temp, fileName);
     } catch (...) {
-        ::unlink(temp.c_str());
+        RemoveFileAt(temp);
         changes_->Seek(end, TSeekOrigin::soBeginning);
         throw;
     }

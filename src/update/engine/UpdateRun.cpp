@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sys/stat.h>
 
 namespace revu {
 
@@ -169,11 +168,9 @@ std::string TUpdateRun::RecordPath(const std::string& fileName) const
 bool TUpdateRun::StaysInside(const std::string& path)
 {
     if (realTarget_.empty()) {
-        char* real = ::realpath(targetDir_.c_str(), nullptr);
-        if (real == nullptr)
+        realTarget_ = ResolvedPath(targetDir_);
+        if (realTarget_.empty())
             return false;
-        realTarget_ = real;
-        std::free(real);
     }
     if (path.compare(0, targetDir_.size(), targetDir_) != 0)
         return false;
@@ -181,16 +178,13 @@ bool TUpdateRun::StaysInside(const std::string& path)
         if (at < path.size() && path[at] != '/')
             continue;
         const std::string prefix = path.substr(0, at);
-        struct stat info {};
-        if (::lstat(prefix.c_str(), &info) != 0)
+        if (!DefaultFileLayer().PathExists(prefix))
             return true; // from here on nothing exists: whatever is made is made inside
-        if (!S_ISLNK(info.st_mode))
+        if (!IsLink(prefix))
             continue;
-        char* real = ::realpath(prefix.c_str(), nullptr);
-        if (real == nullptr)
+        const std::string resolved = ResolvedPath(prefix);
+        if (resolved.empty())
             return false; // a link to nowhere: what it would make is not ours to decide
-        const std::string resolved = real;
-        std::free(real);
         const bool inside =
             resolved == realTarget_ ||
             (resolved.size() > realTarget_.size() && resolved.compare(0, realTarget_.size(), realTarget_) == 0 &&

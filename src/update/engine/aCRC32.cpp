@@ -1,7 +1,6 @@
 #include "update/engine/aCRC32.h"
 
 #include <ctime>
-#include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
 
@@ -47,7 +46,11 @@ uint32_t PackDosDateTime(int64_t unixTime)
 {
     const std::time_t t = static_cast<std::time_t>(unixTime);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     const int year = local.tm_year + 1900;
     if (year < 1980)
         return (1u << 21) | (1u << 16); // 1980-01-01, the earliest DOS date
@@ -78,8 +81,8 @@ void GetFileFingerprint(const std::string& fileName, TFileFingerprint& fingerpri
     fingerprint.SizeLow = static_cast<uint32_t>(size);
     fingerprint.SizeHigh = static_cast<uint32_t>(size >> 32);
     if (dosDateTime != nullptr) {
-        struct stat info {};
-        *dosDateTime = ::stat(fileName.c_str(), &info) == 0 ? PackDosDateTime(info.st_mtime) : 0;
+        const int64_t modified = FileModifiedTime(fileName);
+        *dosDateTime = modified >= 0 ? PackDosDateTime(modified) : 0;
     }
     file.Seek(0, TSeekOrigin::soBeginning);
     fingerprint.CRC32 = StreamCRC32(file);
