@@ -9,10 +9,54 @@
 
 #include <algorithm>
 #include <filesystem>
+#ifdef _WIN32
+#include "base/WidePath.h"
+
+#include <cctype>
+#include <direct.h>
+#else
 #include <fnmatch.h>
 #include <unistd.h>
+#endif
 
 namespace revu {
+
+namespace {
+
+// A file name against a mask of "*" and "?", as the system's file search
+// reads one: letter case aside, and a leading dot only matched by a dot.
+bool MatchesMask(const std::string& mask, const std::string& name)
+{
+#ifdef _WIN32
+    if (!name.empty() && name[0] == '.' && (mask.empty() || mask[0] != '.'))
+        return false;
+    auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    size_t m = 0, n = 0, starM = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+#else
+    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+#endif
+}
+
+} // namespace
 
 namespace fs = std::filesystem;
 
@@ -66,7 +110,11 @@ TUpdatePlatform TUpdatePlatform::System()
     p.EnumTopLevelWindows = platform::EnumTopLevelWindows;
     p.StartProgram = platform::StartProgram;
     p.SetCurrentDir = [](const std::string& dir) {
+#ifdef _WIN32
+        if (::_wchdir(WideFilePath(dir).c_str()) != 0)
+#else
         if (::chdir(dir.c_str()) != 0)
+#endif
             throw Exception(FormatMessage("I/O error: cannot change to the folder\r\n   %s", dir));
     };
     return p;
@@ -108,7 +156,7 @@ void TUpdateProgram::FindUpdateFiles(std::string directory, const std::string& m
     }
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_directory(ec) && ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0)
+        if (!entry.is_directory(ec) && MatchesMask(mask, name))
             list.push_back(directory + name);
     }
 }
