@@ -4,11 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#ifdef _WIN32
+#include "base/WidePath.h"
+
+#include <windows.h>
+#else
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -16,10 +23,21 @@ namespace revu::test {
 
 TTempDir::TTempDir()
 {
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path folder = fs::temp_directory_path() / ("revu-test-" + std::to_string(random() % 1000000000u));
+        if (fs::create_directory(folder))
+            path_ = folder.generic_string();
+    }
+    if (path_.empty())
+        throw std::runtime_error("cannot make a scratch folder");
+#else
     std::string tmpl = (fs::temp_directory_path() / "revu-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+#endif
 }
 
 TTempDir::~TTempDir()
@@ -77,6 +95,77 @@ std::string MakeFakePlayer(const std::string& path, size_t imageSize)
     return path;
 }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime splits a command line again.
+std::wstring Quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// Output goes to files: no pipe can fill up while we wait.
+HANDLE CaptureFile(const TTempDir& dir, const char* name)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(WideFilePath(dir / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+TProcessResult RunProcess(const std::vector<std::string>& argv)
+{
+    TTempDir dir;
+    std::wstring line;
+    for (const std::string& arg : argv)
+        line += (line.empty() ? L"" : L" ") + Quoted(Widen(arg));
+    const HANDLE out = CaptureFile(dir, "out");
+    const HANDLE err = CaptureFile(dir, "err");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = WideFilePath(argv.at(0));
+    TProcessResult result;
+    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &process) != 0) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        result.ExitCode = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    } else {
+        result.ExitCode = 127;
+    }
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    result.Out = ReadFile(dir / "out");
+    result.Err = ReadFile(dir / "err");
+    // Console programs write "\r\n"; the tests compare lines.
+    for (std::string* text : {&result.Out, &result.Err})
+        std::erase(*text, '\r');
+    return result;
+}
+#else
 TProcessResult RunProcess(const std::vector<std::string>& argv)
 {
     int outPipe[2];
@@ -122,6 +211,8 @@ TProcessResult RunProcess(const std::vector<std::string>& argv)
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+#endif
 
 std::string BinPath(const std::string& program)
 {

@@ -1,8 +1,14 @@
 #include "base/Errors.h"
-#include "support/LhasaDecode.h"
 #include "support/TestSupport.h"
 #include "update/engine/Lh5Unit.h"
 #include "update/engine/UpdateErrors.h"
+
+// The independent decoder and encoder are Linux programs; a Windows build
+// checks our own round trip only.
+#ifndef _WIN32
+#include "support/LhasaDecode.h"
+#define REVU_HAVE_LHASA 1
+#endif
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,7 @@ std::string Decode(const std::string& stream)
     return {out.Bytes().begin(), out.Bytes().end()};
 }
 
+#ifdef REVU_HAVE_LHASA
 // An independent decoder of the same method: lhasa's.
 std::string DecodeWithLhasa(const std::string& stream, size_t size)
 {
@@ -36,6 +43,7 @@ std::string DecodeWithLhasa(const std::string& stream, size_t size)
     out.resize(test::DecodeLh5WithLhasa(body, stream.size() - 4, reinterpret_cast<uint8_t*>(out.data()), size));
     return out;
 }
+#endif
 
 std::string Text(size_t size, uint32_t seed)
 {
@@ -96,7 +104,9 @@ TEST(Lh5, RoundTripsThroughOurEncoderAndBothDecoders)
     for (const auto& [what, data] : cases) {
         const std::string stream = Encode(data);
         EXPECT_EQ(Decode(stream), data) << what;
+#ifdef REVU_HAVE_LHASA
         EXPECT_EQ(DecodeWithLhasa(stream, data.size()), data) << what;
+#endif
     }
     EXPECT_LT(Encode(Text(100000, 9)).size(), 40000u); // text shrinks
 }
@@ -110,7 +120,9 @@ TEST(Lh5, SeamsStartBlocksWhereTheDataChangesKind)
     const std::string plain = Encode(data);
     const std::string seamed = Encode(data, {40000, 40000 + static_cast<int64_t>(table.size())});
     EXPECT_EQ(Decode(seamed), data);
+#ifdef REVU_HAVE_LHASA
     EXPECT_EQ(DecodeWithLhasa(seamed, data.size()), data);
+#endif
     EXPECT_LT(seamed.size(), plain.size());
     // Seams past the end, or closer than a block is worth, change nothing that matters.
     const std::string odd = Encode(data, {3, 4, 5, 1 << 30});
@@ -173,6 +185,7 @@ TEST(Lh5, SizeZeroWritesNothing)
     EXPECT_EQ(Encode("").size(), 4u);
 }
 
+#ifdef REVU_HAVE_LHASA
 namespace {
 
 // The -lh5- members of an archive that jlha wrote (level 2 headers): name to
@@ -242,3 +255,5 @@ TEST(Lh5, StreamsMadeByAnIndependentEncoderDecodeExactly)
         EXPECT_EQ(Decode(stream), data) << name;
     }
 }
+
+#endif

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 using namespace revu;
 using namespace revu::test;
@@ -194,9 +193,7 @@ TEST(UpdateRun, AddedFilesTakeTheRecordsDate)
     TChangeRecord r = Rec("b.txt", "", "bee", caAdd);
     r.FileDate = static_cast<int32_t>(PackDosDateTime(1600000000)); // an even second
     Apply(dir, [&](auto& w) { w.AddFile(r, "bee"); });
-    struct stat info {};
-    ASSERT_EQ(::stat((dir / "T/b.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtime, 1600000000);
+    EXPECT_EQ(FileModifiedTime(dir / "T/b.txt"), 1600000000);
 }
 
 TEST(UpdateRun, RecordPathsNeverLeaveTheTargetFolder)

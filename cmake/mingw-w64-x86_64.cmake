@@ -1,0 +1,26 @@
+# Cross-building the Windows programs without Qt (the core, the tools and the
+# console Update) with Debian's mingw-w64, posix thread model. Tests run
+# through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(REVU_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${REVU_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${REVU_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${REVU_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${REVU_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# One self-contained .exe each: no mingw runtime DLLs to ship or to find under Wine.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# Debian keeps wine64 out of PATH, in /usr/lib/wine.
+find_program(REVU_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(REVU_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${REVU_WINE})
+endif()
