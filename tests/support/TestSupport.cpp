@@ -155,14 +155,20 @@ TProcessResult RunProcess(const std::vector<std::string>& argv)
         ::CloseHandle(process.hProcess);
     } else {
         result.ExitCode = 127;
+        result.Err = "cannot start " + argv.at(0) + ": Windows error " + std::to_string(::GetLastError());
     }
     ::CloseHandle(out);
     ::CloseHandle(err);
     result.Out = ReadFile(dir / "out");
-    result.Err = ReadFile(dir / "err");
-    // Console programs write "\r\n"; the tests compare lines.
-    for (std::string* text : {&result.Out, &result.Err})
-        std::erase(*text, '\r');
+    result.Err += ReadFile(dir / "err");
+    // The runtime's text mode wrote every "\n" as "\r\n"; undone here.
+    for (std::string* text : {&result.Out, &result.Err}) {
+        std::string lines;
+        for (size_t i = 0; i < text->size(); ++i)
+            if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+                lines += (*text)[i];
+        *text = std::move(lines);
+    }
     return result;
 }
 #else
@@ -217,7 +223,11 @@ TProcessResult RunProcess(const std::vector<std::string>& argv)
 std::string BinPath(const std::string& program)
 {
     const char* dir = std::getenv("REVU_BIN_DIR");
+#ifdef _WIN32
+    return std::string(dir != nullptr ? dir : "build/bin") + "/" + program + ".exe";
+#else
     return std::string(dir != nullptr ? dir : "build/bin") + "/" + program;
+#endif
 }
 
 } // namespace revu::test

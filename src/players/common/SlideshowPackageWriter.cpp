@@ -190,14 +190,14 @@ void WriteSlideshowExecutable(const std::string& playerPath, const std::string& 
     const fs::path out = fs::absolute(outPath);
     const fs::path folder = out.parent_path();
     if (!fs::is_directory(folder, ec))
-        throw Exception("The folder \"" + folder.string() + "\" for the output does not exist.");
+        throw Exception("The folder \"" + folder.generic_string() + "\" for the output does not exist.");
     // A new file under a random name beside the output, never one that was there.
     std::string tempName;
     std::unique_ptr<TFileStream> image;
     std::random_device random;
     const std::string hidden = std::string(".").append(out.filename().string()).append(".");
     for (int attempt = 0; attempt < 100 && !image; ++attempt) {
-        tempName = (folder / (hidden + std::to_string(random() % 1000000000u))).string();
+        tempName = (folder / (hidden + std::to_string(random() % 1000000000u))).generic_string();
         try {
             image = std::make_unique<TFileStream>(tempName, TFileMode::fmCreateNew);
         } catch (const EStreamError&) {
@@ -206,7 +206,7 @@ void WriteSlideshowExecutable(const std::string& playerPath, const std::string& 
         }
     }
     if (!image)
-        throw Exception("Cannot create a file in \"" + folder.string() + "\".");
+        throw Exception("Cannot create a file in \"" + folder.generic_string() + "\".");
     try {
         {
             TFileStream player(playerPath, TFileMode::fmOpenRead);

@@ -96,6 +96,8 @@ void PrintStats(const std::vector<TUpdateRecordStats>& records)
 int main(int argc, char** argv)
 {
     CLI::App app{"revu-mkupdate: make an update package that turns OLD_DIR into NEW_DIR"};
+    // "/path" is a path here, also on Windows, never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("revu-mkupdate ") + kRevuVersion, "Print the version and exit");
     std::string oldDir, newDir, out;
     TUpdateMakeOptions options;

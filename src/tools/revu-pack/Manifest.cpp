@@ -63,7 +63,7 @@ std::string PicturePath(const json& object, const std::string& where, const std:
     if (path.empty())
         throw Exception("\"picture\" in " + where + " is empty.");
     const fs::path p(path);
-    return p.is_absolute() ? path : (fs::path(baseFolder) / p).string();
+    return p.is_absolute() ? path : (fs::path(baseFolder) / p).generic_string();
 }
 
 } // namespace
@@ -168,7 +168,7 @@ TShowPlan LoadManifest(const std::string& manifestPath)
     std::stringstream text;
     text << in.rdbuf();
     const fs::path folder = fs::absolute(manifestPath).parent_path();
-    return ParseManifest(text.str(), folder.string());
+    return ParseManifest(text.str(), folder.generic_string());
 }
 
 } // namespace revu::pack

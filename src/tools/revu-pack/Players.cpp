@@ -33,10 +33,10 @@ std::string ResolvePlayer(const std::string& player, const fs::path& toolDir)
     std::error_code error;
     for (const fs::path& candidate : candidates)
         if (fs::is_regular_file(candidate, error))
-            return candidate.string();
+            return candidate.generic_string();
     std::string places;
     for (const fs::path& candidate : candidates)
-        places += "\n  " + candidate.string();
+        places += "\n  " + candidate.generic_string();
     throw Exception("The " + fileName + " player is in none of the places it is looked for:" + places +
                     "\nName its executable with --player PATH.");
 }

@@ -247,7 +247,7 @@ int RunExtract(const std::string& show, const std::string& dir)
         std::string why;
         if (IsSafeFileName(name)) {
             const std::string saved = FreeName(name, taken);
-            result = ExtractTo(*reader, i, (fs::path(dir) / saved).string(), why);
+            result = ExtractTo(*reader, i, (fs::path(dir) / saved).generic_string(), why);
             if (saved != name && result == exOk)
                 std::cout << "Entry " << i << " \"" << DisplayText(record.Name) << "\" was saved as \""
                           << DisplayText(saved) << "\": an earlier entry has the name \"" << DisplayText(name)
@@ -288,6 +288,8 @@ int RunVerify(const std::string& show)
 int main(int argc, char** argv)
 {
     CLI::App app{"revu-pack: make, inspect, verify and extract REVU slideshow executables"};
+    // "/path" is a path here, also on Windows, never an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("revu-pack ") + kRevuVersion, "Print the version and exit");
 

@@ -123,7 +123,7 @@ TUpdatePlatform TUpdatePlatform::System()
 TUpdateProgram::TUpdateProgram(IUpdateUi& ui, TUpdatePlatform platform) : ui_(ui), platform_(std::move(platform))
 {
     std::error_code ec;
-    TargetDir = fs::current_path(ec).string();
+    TargetDir = fs::current_path(ec).generic_string();
     if (TargetDir.empty() || TargetDir.back() != '/')
         TargetDir += '/';
 }
@@ -403,8 +403,8 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // is made absolute first, so a relative name still names the same file.
     ui_.HideLog();
     if (!ExeFile.empty()) {
-        const std::string program = fs::absolute(ExeFile).lexically_normal().string();
-        platform_.SetCurrentDir(fs::path(program).parent_path().string());
+        const std::string program = fs::absolute(ExeFile).lexically_normal().generic_string();
+        platform_.SetCurrentDir(fs::path(program).parent_path().generic_string());
         platform_.StartProgram(program, false, false, false);
     }
     return true;

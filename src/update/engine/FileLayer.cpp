@@ -218,16 +218,38 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
     std::vector<std::string> names;
+    std::string why;
+    ListFolder(dir, names, why);
+    return names;
+}
+
+bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why)
+{
+    names.clear();
     DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (folder == nullptr)
-        return names;
+    if (folder == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
+    const int error = errno;
     ::closedir(folder);
-    return names;
+    if (error != 0) {
+        why = std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+int64_t FileSizeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 bool IsEmptyTree(const std::string& path)

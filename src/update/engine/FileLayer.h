@@ -84,6 +84,10 @@ std::string ResolvedPath(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> FolderEntries(const std::string& dir);
+// The same; false, with the system's reason, when the folder cannot be read.
+bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why);
+// Bytes in a regular file (links followed); -1 for anything else or nothing.
+int64_t FileSizeOf(const std::string& path);
 // A real folder (not a link) below which there are only folders.
 bool IsEmptyTree(const std::string& path);
 // Removes such a folder, deepest first; false when something stays.

@@ -199,6 +199,14 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
     std::vector<std::string> names;
+    std::string why;
+    ListFolder(dir, names, why);
+    return names;
+}
+
+bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why)
+{
+    names.clear();
     WIN32_FIND_DATAW found{};
     HANDLE search = INVALID_HANDLE_VALUE;
     try {
@@ -206,18 +214,37 @@ std::vector<std::string> FolderEntries(const std::string& dir)
         if (pattern.back() != '/' && pattern.back() != '\\')
             pattern += '/';
         search = ::FindFirstFileW(WideFilePath(pattern + "*").c_str(), &found);
-    } catch (const Exception&) {
-        return names;
+    } catch (const Exception& e) {
+        why = e.what();
+        return false;
     }
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        why = LastErrorText();
+        return false;
+    }
     do {
         const std::string name = Narrow(found.cFileName);
         if (name != "." && name != "..")
             names.push_back(name);
     } while (::FindNextFileW(search, &found) != 0);
+    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+    if (!complete)
+        why = LastErrorText();
     ::FindClose(search);
-    return names;
+    return complete;
+}
+
+int64_t FileSizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    try {
+        if (::GetFileAttributesExW(WideFilePath(path).c_str(), GetFileExInfoStandard, &data) == 0 ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return -1;
+    } catch (const Exception&) {
+        return -1;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 bool IsEmptyTree(const std::string& path)

@@ -28,7 +28,7 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
         std::string name = prefix;
         for (int i = 0; i < 6; ++i)
             name += kLetters[letter(random)];
-        const std::string path = std::filesystem::absolute(folder / (name + ".tmp")).lexically_normal().string();
+        const std::string path = std::filesystem::absolute(folder / (name + ".tmp")).lexically_normal().generic_string();
         try {
             file_ = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
             tempFileName_ = path;

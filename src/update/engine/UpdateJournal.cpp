@@ -216,6 +216,11 @@ void TUpdateJournal::End()
     if (!file_)
         return;
     Sync();
+#ifdef _WIN32
+    // Windows deletes no file that is open; elsewhere the lock stays held
+    // until the journal is gone.
+    file_.reset();
+#endif
     if (!files_.DeleteFile(Path()))
         throw EUpdateFileError(FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
     file_.reset();

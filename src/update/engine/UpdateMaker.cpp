@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/Stream.h"
 #include "update/engine/DiffUnit.h"
+#include "update/engine/FileLayer.h"
 #include "update/engine/TemporaryFileStream.h"
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/aCRC32.h"
@@ -28,25 +29,39 @@ struct TTreeFile {
 
 // Relative name (with "/") to file, sorted so packages come out the same
 // every time.
+void ListFolderTree(const std::string& root, const std::string& relative, std::map<std::string, TTreeFile>& files)
+{
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    std::vector<std::string> names;
+    std::string why;
+    // A folder that cannot be read must not look empty: its files would
+    // count as deleted.
+    if (!ListFolder(folder, names, why))
+        throw Exception(FormatMessage(SCannotReadFolder, {folder, why}));
+    TFileLayer& disk = DefaultFileLayer();
+    for (const std::string& name : names) {
+        const std::string inner = relative.empty() ? name : relative + "/" + name;
+        const std::string path = root + "/" + inner;
+        if (disk.DirectoryExists(path)) {
+            if (!IsLink(path)) // links to folders are not followed
+                ListFolderTree(root, inner, files);
+        } else if (const int64_t size = FileSizeOf(path); size >= 0) {
+            files[inner] = {path, size}; // devices and pipes are no product files
+        }
+    }
+}
+
+// Relative name (with "/") to file, sorted so packages come out the same
+// every time.
 std::map<std::string, TTreeFile> ListTree(const std::string& root)
 {
-    std::error_code ec;
-    if (!fs::is_directory(root, ec))
+    if (!DefaultFileLayer().DirectoryExists(root))
         throw Exception(FormatMessage("The folder\r\n   %s\r\ndoes not exist or is not a folder.", root));
     std::map<std::string, TTreeFile> files;
-    fs::recursive_directory_iterator walk(root, ec);
-    if (ec)
-        throw Exception(FormatMessage(SCannotReadFolder, {root, ec.message()}));
-    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
-        if (ec)
-            throw Exception(FormatMessage(SCannotReadFolder, {root, ec.message()}));
-        if (!walk->is_regular_file(ec))
-            continue;
-        const std::string relative = fs::relative(walk->path(), root).generic_string();
-        files[relative] = {walk->path().string(), static_cast<int64_t>(walk->file_size(ec))};
-    }
-    if (ec)
-        throw Exception(FormatMessage(SCannotReadFolder, {root, ec.message()}));
+    std::string base = root;
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    ListFolderTree(base, {}, files);
     return files;
 }
 
@@ -105,7 +120,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     const fs::path outFolder = fs::absolute(outFile).parent_path();
     std::unique_ptr<TUpdatePackageWriter> scratch;
     try {
-        scratch = std::make_unique<TUpdatePackageWriter>(outFolder.string());
+        scratch = std::make_unique<TUpdatePackageWriter>(outFolder.generic_string());
     } catch (const Exception& e) {
         throw Exception(FormatMessage("Cannot write the update package\r\n   %s\r\n%s", {outFile, e.what()}));
     }
@@ -168,9 +183,9 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (newSize <= kDifferenceInMemory) {
             differenceStream = std::make_unique<TMemoryStream>();
         } else {
-            auto temporary = std::make_unique<TTemporaryFileStream>(outFolder.string(), "revu-mkupdate");
+            auto temporary = std::make_unique<TTemporaryFileStream>(outFolder.generic_string(), "revu-mkupdate");
             if (!temporary->Usable())
-                throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.string()));
+                throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.generic_string()));
             differenceStream = std::move(temporary);
         }
         TStream& difference = *differenceStream;

@@ -112,7 +112,9 @@ TEST(SlideshowPackage, WithoutPayloadEverythingHasItsNoPackageValue)
     TShowPlan plan;
     plan.Slides = {f.Slide("a.jpg")};
     const std::string show = f.Build(plan);
-    fs::copy_file(show, player, fs::copy_options::overwrite_existing);
+    // Replaced whole (the Windows runtime's copy will not overwrite).
+    fs::remove(player);
+    fs::copy_file(show, player);
     EXPECT_NE(p->OpenPackage(), nullptr);
 }
 

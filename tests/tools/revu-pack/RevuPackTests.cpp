@@ -82,9 +82,11 @@ TEST_F(RevuPack, ManifestBuildInspectsAsWritten)
     const std::string show = dir / "show";
     const auto built = Pack({"build", "--player", player, "-o", show, WriteManifest(kFullManifest)});
     ASSERT_EQ(built.ExitCode, 0) << built.Err;
+#ifndef _WIN32 // (Windows runs a file by its name, not by a mode bit)
     struct stat info {};
     ASSERT_EQ(::stat(show.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+#endif
     // The player image is untouched at the front.
     EXPECT_EQ(test::ReadFile(show).substr(0, 10000), test::ReadFile(player));
 
@@ -290,7 +292,10 @@ TEST_F(RevuPack, ExtractKeepsEveryEntryAndNeverWritesThroughALink)
     const std::string out = dir / "out";
     fs::create_directory(out);
     test::WriteFile(dir / "outside.txt", "untouched");
-    fs::create_symlink(dir / "outside.txt", out + "/linked.jpg");
+    std::error_code linked;
+    fs::create_symlink(dir / "outside.txt", out + "/linked.jpg", linked);
+    if (linked)
+        GTEST_SKIP() << "this system makes no symbolic links here: " << linked.message();
 
     const auto r = Pack({"extract", show, "-o", out});
     EXPECT_EQ(r.ExitCode, 1);

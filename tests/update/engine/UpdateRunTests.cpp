@@ -557,7 +557,8 @@ TEST(UpdateMaker, ClearErrorsForInputsThatCannotBeUsed)
     };
     EXPECT_EQ(message(dir / "missing", dir / "new"),
               "The folder\r\n   " + (dir / "missing") + "\r\ndoes not exist or is not a folder.");
-    EXPECT_NE(message(dir / "old", dir / "new").find("is longer than the 255 characters"), std::string::npos);
+    EXPECT_NE(message(dir / "old", dir / "new").find("is longer than the 255 characters"), std::string::npos)
+        << message(dir / "old", dir / "new");
     TUpdateMakeOptions longVersion;
     longVersion.NewVersion = std::string(32, 'v');
     EXPECT_EQ(message(dir / "old", dir / "old", longVersion),
