@@ -15,6 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC 12 warns falsely of overlapping copies in "text" + std::string at -O2
+# and above (its bug 105329); the native build, which checks the same code,
+# keeps the warning.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # One self-contained .exe each: no mingw runtime DLLs to ship or to find under Wine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON)

@@ -1,10 +1,14 @@
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/LittleEndian.h"
 #include "base/MD5.h"
 #include "base/Stream.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 using namespace revu;
 using revu::test::TTempDir;
@@ -110,6 +114,43 @@ TEST(FileStream, OpenErrorsNameTheFile)
     }
     EXPECT_THROW(TFileStream(dir / "no/such/folder/x", TFileMode::fmCreate), EFCreateError);
     EXPECT_THROW(TFileStream(std::string("a\0b", 3), TFileMode::fmCreate), EFCreateError);
+}
+
+// Names outside ASCII and paths longer than Windows' classic 260 characters
+// reach the system intact, through our streams and through the standard
+// library alike, both ways.
+TEST(FileStream, EightBitNamesAndLongPathsRoundTrip)
+{
+    TTempDir dir;
+    const std::string folder = dir / "Grüße ça va";
+    std::filesystem::create_directory(FsPath(folder));
+    const std::string name = folder + "/日本語 ½.txt";
+    {
+        TFileStream f(name, TFileMode::fmCreateNew);
+        f.WriteBuffer("ok", 2);
+    }
+    EXPECT_TRUE(std::filesystem::exists(FsPath(name)));
+    std::vector<std::string> seen;
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder)))
+        seen.push_back(PathText(entry.path().filename()));
+    EXPECT_EQ(seen, std::vector<std::string>{"日本語 ½.txt"});
+    EXPECT_EQ(FileModifiedTime(name) > 0, true);
+
+    std::string deep = dir.Path();
+    while (deep.size() < 400)
+        deep += "/" + std::string(50, 'd');
+    std::filesystem::create_directories(FsPath(deep));
+    const std::string longName = deep + "/" + std::string(100, 'f') + ".bin";
+    {
+        TFileStream f(longName, TFileMode::fmCreate);
+        f.WriteBuffer("long", 4);
+    }
+    {
+        TFileStream back(longName, TFileMode::fmOpenRead);
+        EXPECT_EQ(back.Size(), 4);
+    }
+    EXPECT_TRUE(RemoveFileAt(longName));
+    EXPECT_FALSE(RemoveFileAt(longName));
 }
 
 TEST(MemoryStream, SeekClampsAtZeroAndExtremes)

@@ -1,4 +1,5 @@
 #include "players/common/SlideshowPackage.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/Text8.h"
@@ -19,7 +20,7 @@ namespace {
 void DeleteFileQuietly(const std::string& path)
 {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(FsPath(path), ec);
 }
 
 } // namespace
@@ -66,7 +67,7 @@ TSFDSFileReader* TSlideshowPackage::OpenPackage()
         return nullptr;
     // The payload ends where its trailer begins; no entry may reach into it.
     std::error_code ec;
-    const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(executablePath_, ec));
+    const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(FsPath(executablePath_), ec));
     const int64_t payloadSize = ec ? -1 : fileSize - kExeTrailerSize - offset;
     // Stored before the continuation, whose accessors call OpenPackage again.
     try {

@@ -1,4 +1,5 @@
 #include "players/common/SlideshowPackageWriter.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "players/common/ExeStr.h"
@@ -40,7 +41,7 @@ void RequirePicture(const std::string& path, const std::string& what)
     std::error_code ec;
     if (path.empty())
         throw Exception("The " + what + " has no picture file.");
-    if (!fs::is_regular_file(path, ec))
+    if (!fs::is_regular_file(FsPath(path), ec))
         throw Exception("The " + what + " picture \"" + path + "\" does not exist or is not a file.");
     try {
         TFileStream probe(path, TFileMode::fmOpenRead);
@@ -177,36 +178,36 @@ TDozeWriter BuildSlideshowContainer(const TShowPlan& plan, TDozeWriterOptions op
 void WriteSlideshowExecutable(const std::string& playerPath, const std::string& outPath, const TDozeWriter& container)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(playerPath, ec))
+    if (!fs::is_regular_file(FsPath(playerPath), ec))
         throw Exception("The player \"" + playerPath + "\" does not exist or is not a file.");
     // A player that already carries a show gives only its executable image.
     int64_t imageSize = 0;
     try {
         imageSize = TExeStream(playerPath, true).DataOffset();
     } catch (const std::exception&) {
-        imageSize = static_cast<int64_t>(fs::file_size(playerPath));
+        imageSize = static_cast<int64_t>(fs::file_size(FsPath(playerPath)));
     }
 
-    const fs::path out = fs::absolute(outPath);
+    const fs::path out = fs::absolute(FsPath(outPath));
     const fs::path folder = out.parent_path();
     if (!fs::is_directory(folder, ec))
-        throw Exception("The folder \"" + folder.generic_string() + "\" for the output does not exist.");
+        throw Exception("The folder \"" + PathText(folder) + "\" for the output does not exist.");
     // A new file under a random name beside the output, never one that was there.
     std::string tempName;
     std::unique_ptr<TFileStream> image;
     std::random_device random;
-    const std::string hidden = std::string(".").append(out.filename().string()).append(".");
+    const std::string hidden = std::string(".").append(PathText(out.filename())).append(".");
     for (int attempt = 0; attempt < 100 && !image; ++attempt) {
-        tempName = (folder / (hidden + std::to_string(random() % 1000000000u))).generic_string();
+        tempName = PathText(folder / FsPath(hidden + std::to_string(random() % 1000000000u)));
         try {
             image = std::make_unique<TFileStream>(tempName, TFileMode::fmCreateNew);
         } catch (const EStreamError&) {
-            if (!fs::exists(tempName, ec))
+            if (!fs::exists(FsPath(tempName), ec))
                 break;
         }
     }
     if (!image)
-        throw Exception("Cannot create a file in \"" + folder.generic_string() + "\".");
+        throw Exception("Cannot create a file in \"" + PathText(folder) + "\".");
     try {
         {
             TFileStream player(playerPath, TFileMode::fmOpenRead);
@@ -224,10 +225,10 @@ void WriteSlideshowExecutable(const std::string& playerPath, const std::string& 
             mode = (info.st_mode & 0777) | S_IXUSR | S_IRUSR | S_IWUSR;
         ::chmod(tempName.c_str(), mode);
 #endif
-        fs::rename(tempName, out);
+        fs::rename(FsPath(tempName), out);
     } catch (...) {
         image.reset();
-        fs::remove(tempName, ec);
+        fs::remove(FsPath(tempName), ec);
         throw;
     }
 }

@@ -1,4 +1,5 @@
 #include "players/common/doze.h"
+#include "base/FsPath.h"
 
 #include "base/MD5.h"
 #include "base/Text8.h"
@@ -194,7 +195,7 @@ int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName
     std::unique_ptr<TFileStream> file;
     if (toFile && !testOnly) {
         try {
-            const auto folder = std::filesystem::path(targetFileName).parent_path();
+            const auto folder = FsPath(targetFileName).parent_path();
             if (!folder.empty() && !std::filesystem::exists(folder))
                 std::filesystem::create_directories(folder);
             file = std::make_unique<TFileStream>(targetFileName, TFileMode::fmCreate);

@@ -1,4 +1,5 @@
 #include "tools/revu-pack/Inspect.h"
+#include "base/FsPath.h"
 
 #include "base/Text8.h"
 #include "players/common/ExeStr.h"
@@ -16,7 +17,7 @@ json InspectShow(const std::string& showPath, int& payloadOffset)
 {
     payloadOffset = -1;
     payloadOffset = TExeStream(showPath, true).DataOffset();
-    const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(showPath));
+    const auto fileSize = static_cast<int64_t>(std::filesystem::file_size(FsPath(showPath)));
     TSFDSFileReader reader(showPath, payloadOffset, nullptr, nullptr, nullptr, 0, false,
                            fileSize - kExeTrailerSize - payloadOffset);
 

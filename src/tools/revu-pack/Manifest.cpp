@@ -1,4 +1,5 @@
 #include "tools/revu-pack/Manifest.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/Text8.h"
@@ -62,8 +63,8 @@ std::string PicturePath(const json& object, const std::string& where, const std:
     const std::string path = GetString(object, "picture", where, {});
     if (path.empty())
         throw Exception("\"picture\" in " + where + " is empty.");
-    const fs::path p(path);
-    return p.is_absolute() ? path : (fs::path(baseFolder) / p).generic_string();
+    const fs::path p = FsPath(path);
+    return p.is_absolute() ? path : PathText(FsPath(baseFolder) / p);
 }
 
 } // namespace
@@ -167,8 +168,8 @@ TShowPlan LoadManifest(const std::string& manifestPath)
         throw Exception("Cannot open the manifest \"" + manifestPath + "\".");
     std::stringstream text;
     text << in.rdbuf();
-    const fs::path folder = fs::absolute(manifestPath).parent_path();
-    return ParseManifest(text.str(), folder.generic_string());
+    const fs::path folder = fs::absolute(FsPath(manifestPath)).parent_path();
+    return ParseManifest(text.str(), PathText(folder));
 }
 
 } // namespace revu::pack

@@ -1,4 +1,5 @@
 #include "tools/revu-pack/Players.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/Text8.h"
@@ -14,9 +15,9 @@ std::string InstalledPlayerDir()
 
 std::vector<fs::path> PlayerCandidates(const std::string& fileName, const fs::path& toolDir)
 {
-    const fs::path installed(InstalledPlayerDir());
-    return {toolDir / fileName,
-            (installed.is_absolute() ? installed : toolDir / installed).lexically_normal() / fileName};
+    const fs::path installed = FsPath(InstalledPlayerDir());
+    return {toolDir / FsPath(fileName),
+            (installed.is_absolute() ? installed : toolDir / installed).lexically_normal() / FsPath(fileName)};
 }
 
 std::string ResolvePlayer(const std::string& player, const fs::path& toolDir)
@@ -29,14 +30,17 @@ std::string ResolvePlayer(const std::string& player, const fs::path& toolDir)
         fileName = "Carouselle";
     else
         return player;
+#ifdef _WIN32
+    fileName += ".exe";
+#endif
     const std::vector<fs::path> candidates = PlayerCandidates(fileName, toolDir);
     std::error_code error;
     for (const fs::path& candidate : candidates)
         if (fs::is_regular_file(candidate, error))
-            return candidate.generic_string();
+            return PathText(candidate);
     std::string places;
     for (const fs::path& candidate : candidates)
-        places += "\n  " + candidate.generic_string();
+        places += "\n  " + PathText(candidate);
     throw Exception("The " + fileName + " player is in none of the places it is looked for:" + places +
                     "\nName its executable with --player PATH.");
 }

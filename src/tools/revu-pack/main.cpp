@@ -1,6 +1,7 @@
 // revu-pack: writes, inspects, verifies and extracts slideshow executables.
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/Text8.h"
 #include "base/Version.h"
 #include "platform/ExePath.h"
@@ -41,7 +42,7 @@ int Fail(const std::string& message)
 
 bool LooksLikeCarouselle(const std::string& player)
 {
-    return UpperCaseAscii(fs::path(player).filename().string()).find("CAROUSELLE") != std::string::npos;
+    return UpperCaseAscii(PathText(FsPath(player).filename())).find("CAROUSELLE") != std::string::npos;
 }
 
 struct TShortForm {
@@ -105,7 +106,7 @@ TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>&
 // name's extension and then must find that format's signature.
 std::string WhyNotShown(const std::string& path, const std::string& name, bool coverFlow)
 {
-    const std::string ext = UpperCaseAscii(fs::path(name).extension().string());
+    const std::string ext = UpperCaseAscii(PathText(FsPath(name).extension()));
     const bool bmp = ext == ".BMP" || ext == ".DIB";
     const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE";
     const bool png = ext == ".PNG";
@@ -138,9 +139,9 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
              const TShortForm& form)
 {
     const std::string player =
-        pack::ResolvePlayer(playerArg, fs::path(platform::RunningExecutablePath()).parent_path());
+        pack::ResolvePlayer(playerArg, FsPath(platform::RunningExecutablePath()).parent_path());
     TShowPlan plan;
-    if (inputs.size() == 1 && UpperCaseAscii(fs::path(inputs[0]).extension().string()) == ".JSON")
+    if (inputs.size() == 1 && UpperCaseAscii(PathText(FsPath(inputs[0]).extension())) == ".JSON")
         plan = pack::LoadManifest(inputs[0]);
     else
         plan = PlanFromShortForm(form, inputs);
@@ -187,7 +188,7 @@ int RunInspect(const std::string& show, bool asJson)
 std::unique_ptr<TSFDSFileReader> OpenShow(const std::string& show)
 {
     const int offset = TExeStream(show, true).DataOffset();
-    const auto fileSize = static_cast<int64_t>(fs::file_size(show));
+    const auto fileSize = static_cast<int64_t>(fs::file_size(FsPath(show)));
     return std::make_unique<TSFDSFileReader>(show, offset, nullptr, nullptr, nullptr, 0, false,
                                              fileSize - kExeTrailerSize - offset);
 }
@@ -202,10 +203,10 @@ void ReportResult(int index, const DOZE_FileEntryRecord& record, int result)
 // that ignores it): "a.jpg", then "a (2).jpg", "a (3).jpg", ...
 std::string FreeName(const std::string& name, std::set<std::string>& taken)
 {
-    const fs::path path(name);
+    const fs::path path = FsPath(name);
     std::string candidate = name;
     for (int n = 2; taken.count(UpperCaseAscii(candidate)) != 0; ++n)
-        candidate = path.stem().string() + " (" + std::to_string(n) + ")" + path.extension().string();
+        candidate = PathText(path.stem()) + " (" + std::to_string(n) + ")" + PathText(path.extension());
     taken.insert(UpperCaseAscii(candidate));
     return candidate;
 }
@@ -234,8 +235,8 @@ int RunExtract(const std::string& show, const std::string& dir)
 {
     const auto reader = OpenShow(show);
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir))
+    fs::create_directories(FsPath(dir), ec);
+    if (!fs::is_directory(FsPath(dir)))
         return Fail("Cannot create the folder \"" + dir + "\".");
     int failures = 0;
     std::set<std::string> taken;
@@ -247,7 +248,7 @@ int RunExtract(const std::string& show, const std::string& dir)
         std::string why;
         if (IsSafeFileName(name)) {
             const std::string saved = FreeName(name, taken);
-            result = ExtractTo(*reader, i, (fs::path(dir) / saved).generic_string(), why);
+            result = ExtractTo(*reader, i, PathText(FsPath(dir) / FsPath(saved)), why);
             if (saved != name && result == exOk)
                 std::cout << "Entry " << i << " \"" << DisplayText(record.Name) << "\" was saved as \""
                           << DisplayText(saved) << "\": an earlier entry has the name \"" << DisplayText(name)

@@ -1,4 +1,5 @@
 #include "update/app/ConsoleUi.h"
+#include "base/FsPath.h"
 
 #include <filesystem>
 #include <ostream>
@@ -65,7 +66,7 @@ void TConsoleUi::ShowLogModal(const std::string& caption)
 
 void TConsoleUi::BeginPackage(const std::string& fileName)
 {
-    package_ = std::filesystem::path(fileName).filename().string();
+    package_ = PathText(FsPath(fileName).filename());
     files_ = 0;
     file_ = 0;
 }

@@ -1,4 +1,5 @@
 #include "update/app/UpdateFlow.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/Stream.h"
@@ -86,7 +87,7 @@ std::string ExtensionOf(const std::string& name)
 bool FileExists(const std::string& path)
 {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(FsPath(path), ec);
 }
 
 } // namespace
@@ -123,7 +124,7 @@ TUpdatePlatform TUpdatePlatform::System()
 TUpdateProgram::TUpdateProgram(IUpdateUi& ui, TUpdatePlatform platform) : ui_(ui), platform_(std::move(platform))
 {
     std::error_code ec;
-    TargetDir = fs::current_path(ec).generic_string();
+    TargetDir = PathText(fs::current_path(ec));
     if (TargetDir.empty() || TargetDir.back() != '/')
         TargetDir += '/';
 }
@@ -143,7 +144,7 @@ void TUpdateProgram::FindUpdateFiles(std::string directory, const std::string& m
 {
     if (!directory.empty() && directory.back() != '/')
         directory += '/';
-    const fs::path where = directory.empty() ? fs::path(".") : fs::path(directory);
+    const fs::path where = directory.empty() ? fs::path(".") : FsPath(directory);
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec))
@@ -151,11 +152,11 @@ void TUpdateProgram::FindUpdateFiles(std::string directory, const std::string& m
     if (recurse) {
         for (const auto& entry : entries) {
             if (entry.is_directory(ec))
-                FindUpdateFiles(directory + entry.path().filename().string(), mask, list, true);
+                FindUpdateFiles(directory + PathText(entry.path().filename()), mask, list, true);
         }
     }
     for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = PathText(entry.path().filename());
         if (!entry.is_directory(ec) && MatchesMask(mask, name))
             list.push_back(directory + name);
     }
@@ -265,7 +266,7 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
 
 void TUpdateProgram::SaveLogFile(const std::string& fileName)
 {
-    const std::string name = fs::path(fileName).filename().string();
+    const std::string name = PathText(FsPath(fileName).filename());
     const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
     const std::string logName = TargetDir + stem + (ErrorOccurred ? ".err" : ".log");
     if (WriteLogFile)
@@ -307,7 +308,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     if (!noTarget && TargetDir.back() != '/')
         TargetDir += '/';
     std::error_code ec;
-    if (noTarget || !fs::is_directory(TargetDir, ec))
+    if (noTarget || !fs::is_directory(FsPath(TargetDir), ec))
         fail("TargetDir:\n\r" + TargetDir + "\n\r" + "does not exist.");
 
     // 3 and 4: the series and its counter, or the program to restart.
@@ -403,8 +404,8 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // is made absolute first, so a relative name still names the same file.
     ui_.HideLog();
     if (!ExeFile.empty()) {
-        const std::string program = fs::absolute(ExeFile).lexically_normal().generic_string();
-        platform_.SetCurrentDir(fs::path(program).parent_path().generic_string());
+        const std::string program = PathText(fs::absolute(FsPath(ExeFile)).lexically_normal());
+        platform_.SetCurrentDir(PathText(FsPath(program).parent_path()));
         platform_.StartProgram(program, false, false, false);
     }
     return true;

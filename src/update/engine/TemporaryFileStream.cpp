@@ -1,4 +1,5 @@
 #include "update/engine/TemporaryFileStream.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "platform/ExePath.h"
@@ -12,13 +13,13 @@ namespace revu {
 TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const std::string& programName)
 {
     std::string prefix = programName.empty()
-                             ? std::filesystem::path(platform::RunningExecutablePath()).filename().string()
+                             ? PathText(FsPath(platform::RunningExecutablePath()).filename())
                              : programName;
     prefix = prefix.substr(0, 3);
     if (prefix.empty())
         prefix = "tmp";
     const std::filesystem::path folder =
-        directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
+        directory.empty() ? std::filesystem::path(".") : FsPath(directory);
     // A new file, ours alone, under a random name nobody else holds: one
     // that exists already is never opened, another name is tried.
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -28,7 +29,7 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
         std::string name = prefix;
         for (int i = 0; i < 6; ++i)
             name += kLetters[letter(random)];
-        const std::string path = std::filesystem::absolute(folder / (name + ".tmp")).lexically_normal().generic_string();
+        const std::string path = PathText(std::filesystem::absolute(folder / FsPath(name + ".tmp")).lexically_normal());
         try {
             file_ = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
             tempFileName_ = path;

@@ -1,4 +1,5 @@
 #include "update/engine/UpdateMaker.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/Stream.h"
@@ -117,10 +118,10 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     };
 
     TUpdateMakeSummary summary;
-    const fs::path outFolder = fs::absolute(outFile).parent_path();
+    const fs::path outFolder = fs::absolute(FsPath(outFile)).parent_path();
     std::unique_ptr<TUpdatePackageWriter> scratch;
     try {
-        scratch = std::make_unique<TUpdatePackageWriter>(outFolder.generic_string());
+        scratch = std::make_unique<TUpdatePackageWriter>(PathText(outFolder));
     } catch (const Exception& e) {
         throw Exception(FormatMessage("Cannot write the update package\r\n   %s\r\n%s", {outFile, e.what()}));
     }
@@ -183,9 +184,9 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (newSize <= kDifferenceInMemory) {
             differenceStream = std::make_unique<TMemoryStream>();
         } else {
-            auto temporary = std::make_unique<TTemporaryFileStream>(outFolder.generic_string(), "revu-mkupdate");
+            auto temporary = std::make_unique<TTemporaryFileStream>(PathText(outFolder), "revu-mkupdate");
             if (!temporary->Usable())
-                throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", outFolder.generic_string()));
+                throw Exception(FormatMessage("Cannot make a temporary file in\r\n   %s", PathText(outFolder)));
             differenceStream = std::move(temporary);
         }
         TStream& difference = *differenceStream;
@@ -210,7 +211,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         throw Exception("The changes do not fit in one update package: it holds at most 2 GB unpacked.");
     writer.Write(outFile, {options.AllOrNothing, options.AllowNewName});
     std::error_code ec;
-    summary.PackageSize = static_cast<int64_t>(fs::file_size(outFile, ec));
+    summary.PackageSize = static_cast<int64_t>(fs::file_size(FsPath(outFile), ec));
     return summary;
 }
 

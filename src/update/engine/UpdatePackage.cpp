@@ -1,4 +1,5 @@
 #include "update/engine/UpdatePackage.h"
+#include "base/FsPath.h"
 
 #include "base/Errors.h"
 #include "base/LittleEndian.h"
@@ -95,7 +96,7 @@ void TSectionHeader::Write(TStream& stream) const
 std::unique_ptr<TStream> OpenPackage(const std::string& fileName)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(fileName, ec))
+    if (!std::filesystem::exists(FsPath(fileName), ec))
         throw EUpdateFileError(FormatMessage(SCantFindChanges, fileName));
     try {
         return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
@@ -283,7 +284,7 @@ void TUpdatePackageWriter::Write(const std::string& fileName, TPackageFlags flag
             out.Seek(15, TSeekOrigin::soBeginning);
             WriteLE<uint32_t>(out, crc);
         }
-        std::filesystem::rename(temp, fileName);
+        std::filesystem::rename(FsPath(temp), FsPath(fileName));
     } catch (...) {
         RemoveFileAt(temp);
         changes_->Seek(end, TSeekOrigin::soBeginning);
