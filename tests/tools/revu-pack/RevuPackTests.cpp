@@ -1,6 +1,7 @@
 // revu-pack as users run it: a real process, its output and exit status.
 
 #include "players/common/SlideshowPackageWriter.h"
+#include "base/FsPath.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -208,6 +209,25 @@ TEST_F(RevuPack, BadInputIsRefusedAndNothingIsWritten)
     EXPECT_NE(Pack({"build", "--player", player, "-o", show, "--bogus", dir / "a.jpg"}).ExitCode, 0);
     EXPECT_EQ(Pack({"--help"}).ExitCode, 0);
 }
+
+#ifdef _WIN32
+// A show on a real Windows executable: the container reads back from the
+// PE file, and the program with the show appended still starts.
+TEST_F(RevuPack, AShowAppendedToARealExecutableReadsBackAndStillRuns)
+{
+    const std::string stub = test::BinPath("revu-mkupdate");
+    const std::string show = dir / "show.exe";
+    const auto built = Pack({"build", "--player", stub, "-o", show, dir / "a.jpg", dir / "b.jpg"});
+    ASSERT_EQ(built.ExitCode, 0) << built.Err;
+    const json info = Inspect(show);
+    EXPECT_EQ(info["payload_offset"], static_cast<int64_t>(std::filesystem::file_size(FsPath(stub))));
+    EXPECT_EQ(Pack({"verify", show}).ExitCode, 0);
+    EXPECT_EQ(test::ReadFile(show).substr(0, 2), "MZ");
+    const auto started = test::RunProcess({show, "--version"});
+    EXPECT_EQ(started.ExitCode, 0) << started.Err;
+    EXPECT_EQ(started.Out.rfind("revu-mkupdate ", 0), 0u) << started.Out;
+}
+#endif
 
 TEST_F(RevuPack, FilesWithoutPayloadOrContainerFail)
 {

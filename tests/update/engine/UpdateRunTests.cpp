@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "base/WidePath.h"
+
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -347,6 +353,30 @@ TEST(UpdateRun, AnOldFileThatCannotBeMovedAsideStaysAndNoTemporaryFileIsLeft)
     EXPECT_EQ(outcome.Log, (TLines{"Skipping file: T/a.txt\r\n   Cannot delete old file. The file may be read-only. "
                                    "If so, change the attribute and try again.\r\n"}));
 }
+
+#ifdef _WIN32
+// On Windows a file another program holds open (without sharing its
+// deletion) cannot even be moved aside: the real lock goes the way of a
+// refused move, whether or not a "New_" name is allowed, and nothing is lost.
+TEST(UpdateRun, AFileOpenInAnotherProgramIsNotReplaced)
+{
+    for (const bool allowNewName : {false, true}) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", {{"a.txt", A}});
+        const HANDLE held = ::CreateFileW(WideFilePath(dir / "T/a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const TOutcome outcome = Apply(dir, [](auto& w) { Patch(w, "a.txt", A, B); }, {false, allowNewName});
+        ::CloseHandle(held);
+        EXPECT_EQ(Snapshot(dir / "T"), (TTree{{"a.txt", A}})) << allowNewName; // no temporary file left
+        EXPECT_TRUE(outcome.ErrorOccurred);
+        EXPECT_EQ(outcome.Log, (TLines{"Skipping file: T/a.txt\r\n   Cannot delete old file. The file may be read-only. "
+                                       "If so, change the attribute and try again.\r\n"}))
+            << allowNewName;
+    }
+}
+#endif
 
 TEST(UpdateRun, PackageLevelFailures)
 {
