@@ -115,7 +115,7 @@ public:
             return;
         std::sort(ratios.begin(), ratios.end());
         const double median = ratios[ratios.size() / 2].first;
-        std::printf("\nmedian %.2fx, worst %.2fx (goal: median at most 3x, worst at most 12x)\nslowest:", median,
+        std::printf("\nmedian %.2fx, worst %.2fx (goal: median at most 2x, worst at most 5x)\nslowest:", median,
                     ratios.back().first);
         for (size_t k = 0; k < std::min<size_t>(5, ratios.size()); ++k) {
             const auto& [ratio, style] = ratios[ratios.size() - 1 - k];

@@ -19,6 +19,93 @@ namespace revu {
 
 namespace {
 
+// Copies source into out inside the path, or outside it.
+void CopyByPath(QImage& out, const QImage& source, const QPainterPath& path, bool inside)
+{
+    const int w = out.width();
+    const QRect bounds = path.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1).intersected(out.rect());
+    const auto copy = [&](int y, int x0, int x1) {
+        if (x1 > x0)
+            std::memcpy(reinterpret_cast<uint32_t*>(out.scanLine(y)) + x0,
+                        reinterpret_cast<const uint32_t*>(source.constScanLine(y)) + x0, static_cast<size_t>(x1 - x0) * 4);
+    };
+    if (!inside) {
+        for (int y = 0; y < out.height(); ++y) {
+            if (y < bounds.top() || y > bounds.bottom() || bounds.isEmpty()) {
+                copy(y, 0, w);
+            } else {
+                copy(y, 0, bounds.left());
+                copy(y, bounds.right() + 1, w);
+            }
+        }
+    }
+    if (bounds.isEmpty())
+        return;
+    // Qt's own rasteriser decides which pixels are inside, into a coverage
+    // mask the size of the frame (the same coordinates, so the same rounding);
+    // only the bounds are read. A solid fill of an RGB32 image is its fast
+    // path; filling with the picture as a texture costs many times as much.
+    // The mask is kept between frames, all clear: each run is cleared again
+    // as soon as it is read.
+    thread_local QImage mask;
+    if (mask.size() != out.size()) {
+        mask = QImage(out.size(), QImage::Format_RGB32);
+        std::memset(mask.bits(), 0, static_cast<size_t>(mask.sizeInBytes())); // fill() would set alpha
+    }
+    {
+        QPainter painter(&mask);
+        painter.fillPath(path, QColor(255, 255, 255));
+    }
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        auto* set = reinterpret_cast<uint32_t*>(mask.scanLine(y));
+        // Runs are found two pixels at a time where both are alike.
+        const auto alike = [set](int x, uint64_t pattern) {
+            uint64_t pair;
+            std::memcpy(&pair, set + x, sizeof pair);
+            return pair == pattern;
+        };
+        for (int x = bounds.left(), end = bounds.right() + 1; x < end;) {
+            const int clear = x;
+            while (x + 2 <= end && alike(x, 0))
+                x += 2;
+            while (x < end && set[x] == 0)
+                ++x;
+            if (!inside)
+                copy(y, clear, x);
+            const int run = x;
+            while (x + 2 <= end && alike(x, ~uint64_t{0}))
+                x += 2;
+            while (x < end && set[x] != 0)
+                ++x;
+            if (x > run) {
+                if (inside)
+                    copy(y, run, x);
+                std::memset(set + run, 0, static_cast<size_t>(x - run) * 4);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void CopyInsidePath(QImage& out, const QImage& source, const QPainterPath& path)
+{
+    CopyByPath(out, source, path, true);
+}
+
+void CopyOutsidePath(QImage& out, const QImage& source, const QPainterPath& path)
+{
+    CopyByPath(out, source, path, false);
+}
+
+namespace {
+
+// Eight 16-bit lanes and eight bytes, for the per-channel mixes (which read
+// an RGB32 pixel's bytes in little-endian order).
+static_assert(std::endian::native == std::endian::little);
+using TU16x8 = uint16_t __attribute__((vector_size(16)));
+using TU8x8 = uint8_t __attribute__((vector_size(8)));
+
 constexpr double kPi = 3.14159265358979323846;
 
 int64_t FloorDiv(int64_t a, int64_t b) // b > 0
@@ -432,7 +519,7 @@ QPolygonF RectPolygon(const QRectF& r)
 class TRenderer {
 public:
     TRenderer(const QImage& from, const QImage& to, QImage& out, double p, uint32_t seed)
-        : from_(from), to_(to), toBrush_(to), out_(out), P_(&out), W_(out.width()), H_(out.height()), p_(p), seed_(seed)
+        : from_(from), to_(to), out_(out), P_(&out), W_(out.width()), H_(out.height()), p_(p), seed_(seed)
     {
     }
 
@@ -464,9 +551,7 @@ private:
         else
             P_.drawImage(t, image, src);
     }
-    // Filling with the picture as a texture is cheaper than drawing it through
-    // a clip of the same outline.
-    void RevealPath(const QPainterPath& path) { P_.fillPath(path, toBrush_); }
+    void RevealPath(const QPainterPath& path) { CopyInsidePath(out_, to_, path); }
     // Copies the target's pixels [x0, x1) of row y; the cheapest way to show
     // small convex pieces.
     void CopySpan(int y, double x0, double x1)
@@ -487,12 +572,9 @@ private:
         P_.drawImage(0, 0, to_);
         P_.setClipping(false);
     }
-    // The old picture kept inside path, the new one everywhere else.
-    void KeepOldInside(const QPainterPath& path)
-    {
-        P_.drawImage(0, 0, to_);
-        P_.fillPath(path, QBrush(from_));
-    }
+    // The old picture (which the frame starts as) kept inside path, the new
+    // one everywhere else.
+    void KeepOldInside(const QPainterPath& path) { CopyOutsidePath(out_, to_, path); }
     QPainterPath PolygonPath(const QPolygonF& poly) const
     {
         QPainterPath path;
@@ -524,7 +606,6 @@ private:
 
     const QImage& from_;
     const QImage& to_;
-    const QBrush toBrush_;
     QImage& out_;
     QPainter P_;
     const double W_, H_;
@@ -1329,14 +1410,31 @@ void TRenderer::PerPixel(const TEffect& e)
             break;
         }
         case K::ChannelMix: {
-            // Red arrives first, then green, then blue.
-            const uint32_t tr = static_cast<uint32_t>(Clamp01(2 * p_) * 256);
-            const uint32_t tg = static_cast<uint32_t>(Clamp01(2 * p_ - 0.5) * 256);
-            const uint32_t tb = static_cast<uint32_t>(Clamp01(2 * p_ - 1) * 256);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t r = (((a[x] >> 16) & 0xFF) * (256 - tr) + ((b[x] >> 16) & 0xFF) * tr) >> 8;
-                const uint32_t g = (((a[x] >> 8) & 0xFF) * (256 - tg) + ((b[x] >> 8) & 0xFF) * tg) >> 8;
-                const uint32_t bl = ((a[x] & 0xFF) * (256 - tb) + (b[x] & 0xFF) * tb) >> 8;
+            // Red arrives first, then green, then blue. Each channel is
+            // (old * (256 - t) + new * t) >> 8, which never leaves 16 bits:
+            // eight channels (two pixels) go through one vector step.
+            const uint16_t tr = static_cast<uint16_t>(Clamp01(2 * p_) * 256);
+            const uint16_t tg = static_cast<uint16_t>(Clamp01(2 * p_ - 0.5) * 256);
+            const uint16_t tb = static_cast<uint16_t>(Clamp01(2 * p_ - 1) * 256);
+            // Bytes in memory: blue, green, red, alpha; alpha comes from the
+            // new picture, which is opaque.
+            const TU16x8 wNew = {tb, tg, tr, 256, tb, tg, tr, 256};
+            const TU16x8 wOld = TU16x8{256, 256, 256, 0, 256, 256, 256, 0} - TU16x8{tb, tg, tr, 0, tb, tg, tr, 0};
+            int x = 0;
+            for (; x + 2 <= w; x += 2) {
+                TU8x8 oldBytes, newBytes;
+                std::memcpy(&oldBytes, a + x, sizeof oldBytes);
+                std::memcpy(&newBytes, b + x, sizeof newBytes);
+                const TU16x8 mixed = (__builtin_convertvector(oldBytes, TU16x8) * wOld +
+                                      __builtin_convertvector(newBytes, TU16x8) * wNew) >>
+                                     8;
+                const TU8x8 out = __builtin_convertvector(mixed, TU8x8);
+                std::memcpy(d + x, &out, sizeof out);
+            }
+            for (; x < w; ++x) {
+                const uint32_t r = (((a[x] >> 16) & 0xFF) * (256u - tr) + ((b[x] >> 16) & 0xFF) * tr) >> 8;
+                const uint32_t g = (((a[x] >> 8) & 0xFF) * (256u - tg) + ((b[x] >> 8) & 0xFF) * tg) >> 8;
+                const uint32_t bl = ((a[x] & 0xFF) * (256u - tb) + (b[x] & 0xFF) * tb) >> 8;
                 d[x] = 0xFF000000u | (r << 16) | (g << 8) | bl;
             }
             break;

@@ -3,12 +3,17 @@
 #include "support/ImageCompare.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace revu;
 using revu::test::DifferingPixels;
@@ -381,6 +386,132 @@ TEST(TransitionRenderer, PivotsDrawExactlyTheTurnedPicture)
                 EXPECT_TRUE(ImagesEqual(RenderTransitionFrame(pivot.style, percent, from, to, 1), expected))
                     << pivot.style << " at " << percent << " %, " << w << " x " << h;
             }
+        }
+    }
+}
+
+namespace {
+
+// Two pictures with every pixel different, so a pixel from the wrong one shows.
+std::pair<QImage, QImage> Patterned(int w, int h)
+{
+    QImage a(w, h, QImage::Format_RGB32), b(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            a.setPixel(x, y, qRgb(x * 7 % 256, y * 3 % 256, (x ^ y) % 256));
+            b.setPixel(x, y, qRgb(y * 5 % 256, (x + y) % 256, 255 - x * 11 % 256));
+        }
+    return {a, b};
+}
+
+} // namespace
+
+// The shapes the effects reveal (or keep) are copied a run at a time from a
+// coverage mask; the pixels must be the ones QPainter fills with the picture
+// as brush. One mask serves every call, so each case also shows that the one
+// before left it clear.
+TEST(TransitionRenderer, CopyInsidePathFillsWhatThePainterFillsWithThePicture)
+{
+    const int w = 301, h = 157;
+    const auto [a, b] = Patterned(w, h);
+    std::vector<std::pair<const char*, QPainterPath>> paths;
+    {
+        QPainterPath p;
+        p.addPolygon(QPolygonF({QPointF(10.3, 5.7), QPointF(250.5, 40.25), QPointF(90.75, 150.49)}));
+        p.closeSubpath();
+        paths.emplace_back("triangle at fractions", p);
+    }
+    {
+        QPainterPath p;
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 30 : 75, t = i * 3.14159265358979 / 5;
+            star << QPointF(150 + r * std::cos(t), 78 + r * std::sin(t));
+        }
+        p.addPolygon(star);
+        p.closeSubpath();
+        paths.emplace_back("star", p);
+        QPainterPath crossed;
+        crossed.addPolygon(QPolygonF({QPointF(0, 0), QPointF(300, 156), QPointF(300, 0), QPointF(0, 156)}));
+        crossed.closeSubpath();
+        paths.emplace_back("bow tie, odd-even", crossed);
+        crossed.setFillRule(Qt::WindingFill);
+        paths.emplace_back("bow tie, winding", crossed);
+    }
+    {
+        QPainterPath rings; // as circular shred builds them: overlapping arcs wound alike
+        rings.setFillRule(Qt::WindingFill);
+        for (int k = 0; k < 6; ++k) {
+            const double r0 = 14.0 * k, r1 = 14.0 * (k + 1) + 1, start = k * 1.1, span = 0.4 + k * 0.9;
+            QPolygonF ring;
+            for (int i = 0; i <= 24; ++i)
+                ring << QPointF(150.5, 78.5) + QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r1;
+            for (int i = 24; i >= 0; --i)
+                ring << QPointF(150.5, 78.5) + QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r0;
+            rings.addPolygon(ring);
+            rings.closeSubpath();
+        }
+        paths.emplace_back("ring sectors", rings);
+    }
+    {
+        QPainterPath p;
+        p.addEllipse(QPointF(-20, 70), 120.3, 95.6);
+        p.addRect(QRectF(200.5, -10, 140, 60.5));
+        paths.emplace_back("curves and a rectangle over the edges", p);
+        QPainterPath holes;
+        holes.addRect(QRectF(20, 20, 200, 100));
+        holes.addEllipse(QRectF(60, 40, 80, 50));
+        paths.emplace_back("a hole (odd-even)", holes);
+        paths.emplace_back("nothing", QPainterPath());
+        QPainterPath outside;
+        outside.addRect(QRectF(400, 300, 50, 50));
+        paths.emplace_back("all outside", outside);
+    }
+    for (const auto& [what, path] : paths) {
+        QImage expected = a.copy();
+        {
+            QPainter painter(&expected);
+            painter.fillPath(path, QBrush(b));
+        }
+        QImage actual = a.copy();
+        CopyInsidePath(actual, b, path);
+        EXPECT_TRUE(ImagesEqual(actual, expected)) << what;
+        // Outside: the second picture everywhere else, the first kept inside.
+        QImage kept = b.copy();
+        {
+            QPainter painter(&kept);
+            painter.fillPath(path, QBrush(a));
+        }
+        QImage outside = a.copy();
+        CopyOutsidePath(outside, b, path);
+        EXPECT_TRUE(ImagesEqual(outside, kept)) << what << ", outside";
+    }
+}
+
+// Channel mix runs two pixels per vector step; each channel is still the
+// integer mix of the old and the new one, and odd widths end alike.
+TEST(TransitionRenderer, ChannelMixMixesEachChannelExactly)
+{
+    for (const int w : {1, 2, 157, 160}) {
+        const auto [from, to] = Patterned(w, 3);
+        for (const int percent : {1, 20, 37, 50, 63, 80, 99}) {
+            const double p = percent / 100.0;
+            const auto weight = [&](double start) {
+                return static_cast<uint32_t>(std::clamp(2 * p - start, 0.0, 1.0) * 256);
+            };
+            const uint32_t tr = weight(0), tg = weight(0.5), tb = weight(1);
+            QImage expected(w, 3, QImage::Format_RGB32);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const QRgb o = from.pixel(x, y), n = to.pixel(x, y);
+                    const auto mix = [](uint32_t u, uint32_t v, uint32_t t) { return (u * (256 - t) + v * t) >> 8; };
+                    expected.setPixel(x, y,
+                                      qRgb(static_cast<int>(mix(qRed(o), qRed(n), tr)),
+                                           static_cast<int>(mix(qGreen(o), qGreen(n), tg)),
+                                           static_cast<int>(mix(qBlue(o), qBlue(n), tb))));
+                }
+            EXPECT_TRUE(ImagesEqual(RenderTransitionFrame(172, percent, from, to, 1), expected))
+                << w << " wide at " << percent << " %";
         }
     }
 }
