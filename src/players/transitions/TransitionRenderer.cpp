@@ -27,7 +27,8 @@ void CopyByPath(QImage& out, const QImage& source, const QPainterPath& path, boo
     const auto copy = [&](int y, int x0, int x1) {
         if (x1 > x0)
             std::memcpy(reinterpret_cast<uint32_t*>(out.scanLine(y)) + x0,
-                        reinterpret_cast<const uint32_t*>(source.constScanLine(y)) + x0, static_cast<size_t>(x1 - x0) * 4);
+                        reinterpret_cast<const uint32_t*>(source.constScanLine(y)) + x0,
+                        static_cast<size_t>(x1 - x0) * 4);
     };
     if (!inside) {
         for (int y = 0; y < out.height(); ++y) {

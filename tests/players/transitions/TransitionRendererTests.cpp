@@ -445,9 +445,11 @@ TEST(TransitionRenderer, CopyInsidePathFillsWhatThePainterFillsWithThePicture)
             const double r0 = 14.0 * k, r1 = 14.0 * (k + 1) + 1, start = k * 1.1, span = 0.4 + k * 0.9;
             QPolygonF ring;
             for (int i = 0; i <= 24; ++i)
-                ring << QPointF(150.5, 78.5) + QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r1;
+                ring << QPointF(150.5, 78.5) +
+                            QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r1;
             for (int i = 24; i >= 0; --i)
-                ring << QPointF(150.5, 78.5) + QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r0;
+                ring << QPointF(150.5, 78.5) +
+                            QPointF(std::cos(start + span * i / 24), std::sin(start + span * i / 24)) * r0;
             rings.addPolygon(ring);
             rings.closeSubpath();
         }
