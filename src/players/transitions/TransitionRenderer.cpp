@@ -107,6 +107,32 @@ static_assert(std::endian::native == std::endian::little);
 using TU16x8 = uint16_t __attribute__((vector_size(16)));
 using TU8x8 = uint8_t __attribute__((vector_size(8)));
 
+// Each channel (old * (256 - t) + new * t) >> 8 with its own t, alpha from
+// the new picture (opaque). That never leaves 16 bits, so eight channels (two
+// pixels) go through one vector step.
+void MixRow(const uint32_t* a, const uint32_t* b, uint32_t* d, int w, uint16_t tr, uint16_t tg, uint16_t tb)
+{
+    // Bytes in memory: blue, green, red, alpha.
+    const TU16x8 wNew = {tb, tg, tr, 256, tb, tg, tr, 256};
+    const TU16x8 wOld = TU16x8{256, 256, 256, 0, 256, 256, 256, 0} - TU16x8{tb, tg, tr, 0, tb, tg, tr, 0};
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        TU8x8 oldBytes, newBytes;
+        std::memcpy(&oldBytes, a + x, sizeof oldBytes);
+        std::memcpy(&newBytes, b + x, sizeof newBytes);
+        const TU16x8 mixed =
+            (__builtin_convertvector(oldBytes, TU16x8) * wOld + __builtin_convertvector(newBytes, TU16x8) * wNew) >> 8;
+        const TU8x8 out = __builtin_convertvector(mixed, TU8x8);
+        std::memcpy(d + x, &out, sizeof out);
+    }
+    for (; x < w; ++x) {
+        const uint32_t r = (((a[x] >> 16) & 0xFF) * (256u - tr) + ((b[x] >> 16) & 0xFF) * tr) >> 8;
+        const uint32_t g = (((a[x] >> 8) & 0xFF) * (256u - tg) + ((b[x] >> 8) & 0xFF) * tg) >> 8;
+        const uint32_t bl = ((a[x] & 0xFF) * (256u - tb) + (b[x] & 0xFF) * tb) >> 8;
+        d[x] = 0xFF000000u | (r << 16) | (g << 8) | bl;
+    }
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 int64_t FloorDiv(int64_t a, int64_t b) // b > 0
@@ -1400,44 +1426,15 @@ void TRenderer::PerPixel(const TEffect& e)
         const auto* b = reinterpret_cast<const uint32_t*>(to_.constScanLine(y));
         auto* d = reinterpret_cast<uint32_t*>(out_.scanLine(y));
         switch (e.kind) {
-        case K::Fade: {
-            const uint32_t t = static_cast<uint32_t>(p_ * 256);
-            const uint32_t s = 256 - t;
-            for (int x = 0; x < w; ++x) {
-                const uint32_t rb = (((a[x] & 0xFF00FF) * s + (b[x] & 0xFF00FF) * t) >> 8) & 0xFF00FF;
-                const uint32_t g = (((a[x] & 0x00FF00) * s + (b[x] & 0x00FF00) * t) >> 8) & 0x00FF00;
-                d[x] = 0xFF000000u | rb | g;
-            }
-            break;
-        }
+        case K::Fade:
         case K::ChannelMix: {
-            // Red arrives first, then green, then blue. Each channel is
-            // (old * (256 - t) + new * t) >> 8, which never leaves 16 bits:
-            // eight channels (two pixels) go through one vector step.
-            const uint16_t tr = static_cast<uint16_t>(Clamp01(2 * p_) * 256);
-            const uint16_t tg = static_cast<uint16_t>(Clamp01(2 * p_ - 0.5) * 256);
-            const uint16_t tb = static_cast<uint16_t>(Clamp01(2 * p_ - 1) * 256);
-            // Bytes in memory: blue, green, red, alpha; alpha comes from the
-            // new picture, which is opaque.
-            const TU16x8 wNew = {tb, tg, tr, 256, tb, tg, tr, 256};
-            const TU16x8 wOld = TU16x8{256, 256, 256, 0, 256, 256, 256, 0} - TU16x8{tb, tg, tr, 0, tb, tg, tr, 0};
-            int x = 0;
-            for (; x + 2 <= w; x += 2) {
-                TU8x8 oldBytes, newBytes;
-                std::memcpy(&oldBytes, a + x, sizeof oldBytes);
-                std::memcpy(&newBytes, b + x, sizeof newBytes);
-                const TU16x8 mixed = (__builtin_convertvector(oldBytes, TU16x8) * wOld +
-                                      __builtin_convertvector(newBytes, TU16x8) * wNew) >>
-                                     8;
-                const TU8x8 out = __builtin_convertvector(mixed, TU8x8);
-                std::memcpy(d + x, &out, sizeof out);
-            }
-            for (; x < w; ++x) {
-                const uint32_t r = (((a[x] >> 16) & 0xFF) * (256u - tr) + ((b[x] >> 16) & 0xFF) * tr) >> 8;
-                const uint32_t g = (((a[x] >> 8) & 0xFF) * (256u - tg) + ((b[x] >> 8) & 0xFF) * tg) >> 8;
-                const uint32_t bl = ((a[x] & 0xFF) * (256u - tb) + (b[x] & 0xFF) * tb) >> 8;
-                d[x] = 0xFF000000u | (r << 16) | (g << 8) | bl;
-            }
+            // Fade: every channel alike. Channel mix: red arrives first, then
+            // green, then blue.
+            const bool fade = e.kind == K::Fade;
+            const uint16_t tr = static_cast<uint16_t>(fade ? p_ * 256 : Clamp01(2 * p_) * 256);
+            const uint16_t tg = fade ? tr : static_cast<uint16_t>(Clamp01(2 * p_ - 0.5) * 256);
+            const uint16_t tb = fade ? tr : static_cast<uint16_t>(Clamp01(2 * p_ - 1) * 256);
+            MixRow(a, b, d, w, tr, tg, tb);
             break;
         }
         case K::Dissolve: {

@@ -490,30 +490,33 @@ TEST(TransitionRenderer, CopyInsidePathFillsWhatThePainterFillsWithThePicture)
     }
 }
 
-// Channel mix runs two pixels per vector step; each channel is still the
-// integer mix of the old and the new one, and odd widths end alike.
-TEST(TransitionRenderer, ChannelMixMixesEachChannelExactly)
+// Fade and channel mix run two pixels per vector step; each channel is still
+// the integer mix of the old and the new one, and odd widths end alike.
+TEST(TransitionRenderer, FadeAndChannelMixMixEachChannelExactly)
 {
-    for (const int w : {1, 2, 157, 160}) {
-        const auto [from, to] = Patterned(w, 3);
-        for (const int percent : {1, 20, 37, 50, 63, 80, 99}) {
-            const double p = percent / 100.0;
-            const auto weight = [&](double start) {
-                return static_cast<uint32_t>(std::clamp(2 * p - start, 0.0, 1.0) * 256);
-            };
-            const uint32_t tr = weight(0), tg = weight(0.5), tb = weight(1);
-            QImage expected(w, 3, QImage::Format_RGB32);
-            for (int y = 0; y < 3; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const QRgb o = from.pixel(x, y), n = to.pixel(x, y);
-                    const auto mix = [](uint32_t u, uint32_t v, uint32_t t) { return (u * (256 - t) + v * t) >> 8; };
-                    expected.setPixel(x, y,
-                                      qRgb(static_cast<int>(mix(qRed(o), qRed(n), tr)),
-                                           static_cast<int>(mix(qGreen(o), qGreen(n), tg)),
-                                           static_cast<int>(mix(qBlue(o), qBlue(n), tb))));
-                }
-            EXPECT_TRUE(ImagesEqual(RenderTransitionFrame(172, percent, from, to, 1), expected))
-                << w << " wide at " << percent << " %";
+    for (const int style : {119, 172}) {
+        for (const int w : {1, 2, 157, 160}) {
+            const auto [from, to] = Patterned(w, 3);
+            for (const int percent : {1, 20, 37, 50, 63, 80, 99}) {
+                const double p = percent / 100.0;
+                // Fade: all channels at once; channel mix: red, then green, then blue.
+                const auto weight = [&](double start) {
+                    return static_cast<uint32_t>((style == 119 ? p : std::clamp(2 * p - start, 0.0, 1.0)) * 256);
+                };
+                const uint32_t tr = weight(0), tg = weight(0.5), tb = weight(1);
+                QImage expected(w, 3, QImage::Format_RGB32);
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const QRgb o = from.pixel(x, y), n = to.pixel(x, y);
+                        const auto mix = [](uint32_t u, uint32_t v, uint32_t t) { return (u * (256 - t) + v * t) >> 8; };
+                        expected.setPixel(x, y,
+                                          qRgb(static_cast<int>(mix(qRed(o), qRed(n), tr)),
+                                               static_cast<int>(mix(qGreen(o), qGreen(n), tg)),
+                                               static_cast<int>(mix(qBlue(o), qBlue(n), tb))));
+                    }
+                EXPECT_TRUE(ImagesEqual(RenderTransitionFrame(style, percent, from, to, 1), expected))
+                    << style << ", " << w << " wide at " << percent << " %";
+            }
         }
     }
 }
