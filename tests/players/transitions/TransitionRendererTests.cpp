@@ -508,7 +508,9 @@ TEST(TransitionRenderer, FadeAndChannelMixMixEachChannelExactly)
                 for (int y = 0; y < 3; ++y)
                     for (int x = 0; x < w; ++x) {
                         const QRgb o = from.pixel(x, y), n = to.pixel(x, y);
-                        const auto mix = [](uint32_t u, uint32_t v, uint32_t t) { return (u * (256 - t) + v * t) >> 8; };
+                        const auto mix = [](uint32_t u, uint32_t v, uint32_t t) {
+                            return (u * (256 - t) + v * t) >> 8;
+                        };
                         expected.setPixel(x, y,
                                           qRgb(static_cast<int>(mix(qRed(o), qRed(n), tr)),
                                                static_cast<int>(mix(qGreen(o), qGreen(n), tg)),
