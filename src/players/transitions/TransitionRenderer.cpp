@@ -591,13 +591,13 @@ private:
             std::memcpy(reinterpret_cast<uint32_t*>(out_.scanLine(y)) + a,
                         reinterpret_cast<const uint32_t*>(to_.constScanLine(y)) + a, static_cast<size_t>(b - a) * 4);
     }
+    // A region is whole-pixel rectangles that never overlap: copied as they
+    // are, rather than drawn through a clip.
     void RevealRegion(const QRegion& region)
     {
-        if (region.isEmpty())
-            return;
-        P_.setClipRegion(region);
-        P_.drawImage(0, 0, to_);
-        P_.setClipping(false);
+        for (const QRect& r : region)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                CopySpan(y, r.left(), r.left() + r.width());
     }
     // The old picture (which the frame starts as) kept inside path, the new
     // one everywhere else.
