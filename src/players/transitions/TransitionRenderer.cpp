@@ -46,43 +46,46 @@ void CopyByPath(QImage& out, const QImage& source, const QPainterPath& path, boo
     // mask the size of the frame (the same coordinates, so the same rounding);
     // only the bounds are read. A solid fill of an RGB32 image is its fast
     // path; filling with the picture as a texture costs many times as much.
-    // The mask is kept between frames, all clear: each run is cleared again
-    // as soon as it is read.
+    // The mask is kept between calls and never cleared: each call fills with
+    // a value of its own, and only pixels holding that value are inside.
     thread_local QImage mask;
-    if (mask.size() != out.size()) {
+    thread_local uint32_t stamp = 0;
+    constexpr uint32_t kStamps = 0xFFFFFF; // RGB32 keeps 24 bits of the value
+    if (mask.size() != out.size() || stamp == kStamps) {
         mask = QImage(out.size(), QImage::Format_RGB32);
-        std::memset(mask.bits(), 0, static_cast<size_t>(mask.sizeInBytes())); // fill() would set alpha
+        std::memset(mask.bits(), 0, static_cast<size_t>(mask.sizeInBytes())); // no stamp has alpha 0
+        stamp = 0;
     }
+    ++stamp;
+    const uint32_t value = 0xFF000000u | stamp;
     {
         QPainter painter(&mask);
-        painter.fillPath(path, QColor(255, 255, 255));
+        painter.fillPath(path, QColor::fromRgb(value));
     }
+    const uint64_t both = (uint64_t{value} << 32) | value;
     for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-        auto* set = reinterpret_cast<uint32_t*>(mask.scanLine(y));
-        // Runs are found two pixels at a time where both are alike.
-        const auto alike = [set](int x, uint64_t pattern) {
-            uint64_t pair;
-            std::memcpy(&pair, set + x, sizeof pair);
-            return pair == pattern;
-        };
+        const auto* set = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
         for (int x = bounds.left(), end = bounds.right() + 1; x < end;) {
             const int clear = x;
-            while (x + 2 <= end && alike(x, 0))
+            while (x + 2 <= end && set[x] != value && set[x + 1] != value)
                 x += 2;
-            while (x < end && set[x] == 0)
+            while (x < end && set[x] != value)
                 ++x;
             if (!inside)
                 copy(y, clear, x);
             const int run = x;
-            while (x + 2 <= end && alike(x, ~uint64_t{0}))
+            // Two pixels at a time where both are inside.
+            while (x + 2 <= end) {
+                uint64_t pair;
+                std::memcpy(&pair, set + x, sizeof pair);
+                if (pair != both)
+                    break;
                 x += 2;
-            while (x < end && set[x] != 0)
-                ++x;
-            if (x > run) {
-                if (inside)
-                    copy(y, run, x);
-                std::memset(set + run, 0, static_cast<size_t>(x - run) * 4);
             }
+            while (x < end && set[x] == value)
+                ++x;
+            if (inside)
+                copy(y, run, x);
         }
     }
 }
