@@ -1,14 +1,13 @@
 #pragma once
 // UTF-8 inside the program, UTF-16 at the Windows boundary: every text that
 // reaches a system call goes through Widen, every text that comes back
-// through Narrow.
+// through Narrow (both from base, which streams use too).
 
-#include <string>
+#include "base/WidePath.h"
 
 namespace revu::platform {
 
-// Raise revu::Exception when the input is not valid UTF-8 / UTF-16.
-std::wstring Widen(const std::string& text);
-std::string Narrow(const std::wstring& text);
+using revu::Narrow;
+using revu::Widen;
 
 } // namespace revu::platform

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 #include <utility>
@@ -98,6 +99,7 @@ const char* const kFragmentShader = R"(
 uniform sampler2D uTexture;
 uniform vec4 uColour;
 uniform float uAlpha;
+uniform float uShade;
 uniform float uClipY;
 varying vec2 vUv;
 varying float vWorldY;
@@ -110,7 +112,7 @@ void main()
 #ifdef TEXTURED
     vec2 edge = min(vUv, 1.0 - vUv) / max(fwidth(vUv), vec2(1e-6));
     float cover = clamp(min(edge.x, edge.y), 0.0, 1.0);
-    gl_FragColor = vec4(texture2D(uTexture, vUv).rgb, uAlpha * cover);
+    gl_FragColor = vec4(texture2D(uTexture, vUv).rgb * uShade, uAlpha * cover);
 #else
     gl_FragColor = uColour;
 #endif
@@ -174,6 +176,9 @@ double CameraDistance(const QVector3D& centre)
 {
     return static_cast<double>((centre - QVector3D(0, 0, kCameraZ)).length());
 }
+
+// What of a page's light its reflection shows (the floor is black at 0.6).
+constexpr float kReflectionLight = 0.4f;
 
 // The scene mirrored in the floor plane.
 QMatrix4x4 MirrorMatrix()
@@ -244,7 +249,7 @@ protected:
             painter.setClipPath(floor);
             DrawPages(painter, viewProjection, MirrorMatrix());
             painter.restore();
-            painter.fillPath(floor, QColor(0, 0, 0, 153));
+            painter.fillPath(floor, QColor(0, 0, 0, static_cast<int>(std::lround((1 - kReflectionLight) * 255))));
         }
         DrawPages(painter, viewProjection, QMatrix4x4());
     }
@@ -386,25 +391,25 @@ protected:
 
         if (scene_.MirrorActive()) {
             const QMatrix4x4 floor = FloorMatrix();
-            // 1. The floor's visible pixels: stencil 1, filled with the background.
+            // 1. The floor's visible pixels: stencil 1. The floor is as black
+            // as the background, so no colour is written.
             glEnable(GL_STENCIL_TEST);
             glStencilFunc(GL_ALWAYS, 1, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             glDepthMask(GL_FALSE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             glDisable(GL_BLEND);
             DrawPlain(viewProjection * floor, QVector4D(0, 0, 0, 1));
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             // 2. The scene mirrored in the floor plane, only there, and only
-            // what stands above the floor.
+            // what stands above the floor, at 40 % of its light: the floor
+            // lies black at 0.6 over it. Folded into the pages' colour, that
+            // costs no second pass over the floor (black stays black).
             glStencilFunc(GL_EQUAL, 1, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDepthMask(GL_TRUE);
             DrawPages(viewProjection, MirrorMatrix(), true);
-            // 3. The floor again, black at 0.6 over the reflection: 40 % of it shows.
             glDisable(GL_STENCIL_TEST);
-            glDepthMask(GL_FALSE);
-            glEnable(GL_BLEND);
-            DrawPlain(viewProjection * floor, QVector4D(0, 0, 0, 0.6f));
-            glDepthMask(GL_TRUE);
         }
         glDisable(GL_BLEND);
         glDisableVertexAttribArray(0);
@@ -425,7 +430,9 @@ private:
             textures_.emplace(plane, texture);
         }
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); // no mipmaps
+        // No mipmaps: on a software renderer they cost more per pixel than
+        // the far pages' small textures save.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -438,7 +445,7 @@ private:
     // A shader program with the places of its uniforms, looked up once.
     struct TProgram {
         std::unique_ptr<QOpenGLShaderProgram> Program;
-        int Mvp = -1, Model = -1, Alpha = -1, Colour = -1;
+        int Mvp = -1, Model = -1, Alpha = -1, Shade = -1, Colour = -1;
     };
     enum { kPage, kClippedPage, kPlain };
 
@@ -456,6 +463,7 @@ private:
         program.Mvp = p.uniformLocation("uMvp");
         program.Model = p.uniformLocation("uModel");
         program.Alpha = p.uniformLocation("uAlpha");
+        program.Shade = p.uniformLocation("uShade");
         program.Colour = p.uniformLocation("uColour");
         p.bind();
         p.setUniformValue("uTexture", 0);
@@ -489,6 +497,7 @@ private:
                 bound = &program;
             }
             program.Program->setUniformValue(program.Alpha, item.Plane->Blend ? item.Plane->Alpha : 1.0f);
+            program.Program->setUniformValue(program.Shade, reflected ? kReflectionLight : 1.0f);
             program.Program->setUniformValue(program.Model, item.Model);
             program.Program->setUniformValue(program.Mvp, viewProjection * reflect * item.Model);
             glBindTexture(GL_TEXTURE_2D, texture->second);

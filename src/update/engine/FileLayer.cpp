@@ -20,6 +20,14 @@ bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
     return files.RemoveDir(path);
 }
 
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::string why;
+    ListFolder(dir, names, why);
+    return names;
+}
+
 TFileLayer& DefaultFileLayer()
 {
     static TFileLayer layer;
@@ -214,14 +222,6 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
-
-std::vector<std::string> FolderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    std::string why;
-    ListFolder(dir, names, why);
-    return names;
-}
 
 bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why)
 {

@@ -196,14 +196,6 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
     return static_cast<int64_t>(available.QuadPart);
 }
 
-std::vector<std::string> FolderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    std::string why;
-    ListFolder(dir, names, why);
-    return names;
-}
-
 bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why)
 {
     names.clear();
