@@ -222,7 +222,6 @@ int64_t TFileLayer::FreeSpace(const std::string& dir)
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
-
 bool ListFolder(const std::string& dir, std::vector<std::string>& names, std::string& why)
 {
     names.clear();
