@@ -151,6 +151,17 @@ TEST(FileStream, EightBitNamesAndLongPathsRoundTrip)
     }
     EXPECT_TRUE(RemoveFileAt(longName));
     EXPECT_FALSE(RemoveFileAt(longName));
+
+    // Longer than any system takes: a clear refusal that names the file.
+    const std::string tooLong = dir / std::string(40000, 'x');
+    try {
+        TFileStream f(tooLong, TFileMode::fmCreate);
+        ADD_FAILURE() << "a 40,000-character name was created";
+    } catch (const EFCreateError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Cannot create file \"" + dir.Path(), 0), 0u) << message.substr(0, 200);
+        EXPECT_NE(message.find("too long"), std::string::npos) << message.substr(message.size() - 100);
+    }
 }
 
 TEST(MemoryStream, SeekClampsAtZeroAndExtremes)

@@ -533,14 +533,17 @@ TEST(Win32Wide, ConvertsUtf8AndUtf16BothWays)
     }
 }
 
-TEST(Win32Wide, RefusesWhatIsNotValidText)
+TEST(Win32Wide, RefusesTextThatIsNotUtf8AndMarksBrokenUtf16)
 {
-    // Windows-1252 text, a cut sequence, an overlong form, an encoded surrogate.
+    // Windows-1252 text, a cut sequence, an overlong form, an encoded surrogate:
+    // none may silently name another file.
     for (const std::string& bad :
          {std::string("caf\xE9"), std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80")})
         EXPECT_THROW(Widen(bad), Exception) << bad;
-    for (const std::wstring& bad : {std::wstring(1, static_cast<wchar_t>(0xD800)), std::wstring(L"a\xDC00")})
-        EXPECT_THROW(Narrow(bad), Exception);
+    // A name the system hands back with a lone surrogate (NTFS allows them)
+    // still lists, with U+FFFD in its place, rather than stopping the listing.
+    EXPECT_EQ(Narrow(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(Narrow(std::wstring(L"a\xDC00")), "a\xEF\xBF\xBD");
 }
 
 } // namespace
