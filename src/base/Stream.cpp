@@ -1,12 +1,15 @@
 #include "base/Stream.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <random>
 
 #ifdef _WIN32
 #include "base/WidePath.h"
@@ -282,6 +285,30 @@ bool TFileStream::TryLock()
 #else
     return ::flock(handle_, LOCK_EX | LOCK_NB) == 0;
 #endif
+}
+
+std::unique_ptr<TFileStream> CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                                              const std::string& suffix, std::string& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+    const std::filesystem::path where = std::filesystem::absolute(FsPath(folder.empty() ? "." : folder));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[letter(random)];
+        path = PathText((where / FsPath(name + suffix)).lexically_normal());
+        try {
+            return std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+        } catch (const EStreamError&) {
+            std::error_code ec;
+            if (!std::filesystem::exists(FsPath(path), ec))
+                break; // not a clash: the folder refuses new files
+        }
+    }
+    path.clear();
+    return nullptr;
 }
 
 bool RemoveFileAt(const std::string& path)

@@ -4,6 +4,7 @@
 // forms that raise when fewer bytes move than asked.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ private:
     std::string fileName_;
     int handle_ = -1;
 };
+
+// A new file, ours alone, in folder, named prefix + six random letters +
+// suffix: a name that exists already is never opened, another is tried.
+// Sets path to its full name; null when the folder takes no new file.
+std::unique_ptr<TFileStream> CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                                              const std::string& suffix, std::string& path);
 
 // Deletes a file; false when it could not (or there was none).
 bool RemoveFileAt(const std::string& path);

@@ -153,9 +153,7 @@ void TSlideshow1::LoadAllCovers()
                 throw TLoadingStopped{};
             const int page = view.PageCount() + loader.Pending(); // unless one fails to decode
             const bool near = std::abs(page - view.PageIndex()) <= view.FullTextureRadius;
-            loader.Submit(entry, QByteArray(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes)),
-                          QString::fromStdString(name), near ? full : small);
-            bytes = {};
+            loader.Submit(entry, std::move(bytes), QString::fromStdString(name), near ? full : small);
             deliver(false);
             QCoreApplication::processEvents();
         });
@@ -180,14 +178,12 @@ void TSlideshow1::AddCover(int32_t entry, const QString& fileName, TCoverPicture
     FollowView();
 }
 
-QByteArray TSlideshow1::PageBytes(int page)
+std::vector<uint8_t> TSlideshow1::PageBytes(int page)
 {
-    if (page < 0 || page >= static_cast<int>(pageEntries_.size()))
-        return {};
     std::vector<uint8_t> bytes;
-    if (package_.ExtractToMemory(pageEntries_[static_cast<size_t>(page)], bytes) != exOk)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    if (page >= 0 && page < static_cast<int>(pageEntries_.size()))
+        package_.ExtractToMemory(pageEntries_[static_cast<size_t>(page)], bytes); // empty unless whole and sound
+    return bytes;
 }
 
 void TSlideshow1::LoadWantedTextures()
@@ -204,8 +200,8 @@ void TSlideshow1::LoadWantedTextures()
         wantedPages_.pop_front();
         if (!view.TextureWanted(page))
             continue; // the flow has moved on
-        QByteArray bytes = PageBytes(page);
-        if (bytes.isEmpty())
+        std::vector<uint8_t> bytes = PageBytes(page);
+        if (bytes.empty())
             view.SetPageTexture(page, QImage());
         else
             textureLoader_->Submit(page, std::move(bytes), pageFiles_[static_cast<size_t>(page)],

@@ -93,7 +93,7 @@ private:
     // Full-size textures of the pages near the current one, read again from
     // the package and decoded on worker threads, nearest first.
     void LoadWantedTextures();
-    QByteArray PageBytes(int page);
+    std::vector<uint8_t> PageBytes(int page);
     // Entry cursor, labels, icons and counters after the view's current page.
     void FollowView();
     // Keys and the wheel do what the bar's icons do, when those are enabled.

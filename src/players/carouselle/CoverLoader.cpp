@@ -60,10 +60,11 @@ TCoverLoader::TCoverLoader(int maxInFlight) : maxInFlight_(std::max(1, maxInFlig
 
 TCoverLoader::~TCoverLoader() = default; // waits for decodes still running
 
-void TCoverLoader::Submit(int32_t entry, QByteArray bytes, QString fileName, int maxTextureSize)
+void TCoverLoader::Submit(int32_t entry, std::vector<uint8_t> bytes, QString fileName, int maxTextureSize)
 {
     auto picture = std::async(std::launch::async, [bytes = std::move(bytes), fileName, maxTextureSize] {
-        return DecodeCover(bytes, fileName, maxTextureSize);
+        return DecodeCover(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes)),
+                           fileName, maxTextureSize);
     });
     queue_.push_back({entry, std::move(fileName), std::move(picture)});
 }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <vector>
 
 namespace revu {
 
@@ -46,7 +47,8 @@ public:
     TCoverLoader& operator=(const TCoverLoader&) = delete;
 
     // Textures are at most maxTextureSize on a side.
-    void Submit(int32_t entry, QByteArray bytes, QString fileName, int maxTextureSize);
+    // The decoder reads the bytes where they are.
+    void Submit(int32_t entry, std::vector<uint8_t> bytes, QString fileName, int maxTextureSize);
     bool Empty() const { return queue_.empty(); }
     bool Full() const { return static_cast<int>(queue_.size()) >= maxInFlight_; }
     int Pending() const { return static_cast<int>(queue_.size()); }

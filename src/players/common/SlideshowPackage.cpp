@@ -1,7 +1,7 @@
 #include "players/common/SlideshowPackage.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/Text8.h"
 #include "platform/ExePath.h"
 #include "platform/TempFolder.h"

@@ -1,7 +1,7 @@
 #include "players/common/SlideshowPackageWriter.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "players/common/ExeStr.h"
 #include "players/common/StreamAssist.h"
 
@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #endif
 #include <memory>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -194,18 +193,8 @@ void WriteSlideshowExecutable(const std::string& playerPath, const std::string& 
         throw Exception("The folder \"" + PathText(folder) + "\" for the output does not exist.");
     // A new file under a random name beside the output, never one that was there.
     std::string tempName;
-    std::unique_ptr<TFileStream> image;
-    std::random_device random;
-    const std::string hidden = std::string(".").append(PathText(out.filename())).append(".");
-    for (int attempt = 0; attempt < 100 && !image; ++attempt) {
-        tempName = PathText(folder / FsPath(hidden + std::to_string(random() % 1000000000u)));
-        try {
-            image = std::make_unique<TFileStream>(tempName, TFileMode::fmCreateNew);
-        } catch (const EStreamError&) {
-            if (!fs::exists(FsPath(tempName), ec))
-                break;
-        }
-    }
+    std::unique_ptr<TFileStream> image =
+        CreateUniqueFile(PathText(folder), std::string(".").append(PathText(out.filename())).append("."), "", tempName);
     if (!image)
         throw Exception("Cannot create a file in \"" + PathText(folder) + "\".");
     try {

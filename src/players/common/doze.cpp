@@ -1,6 +1,6 @@
 #include "players/common/doze.h"
-#include "base/FsPath.h"
 
+#include "base/FsPath.h"
 #include "base/MD5.h"
 #include "base/Text8.h"
 #include "players/common/EntryCopy.h"

@@ -1,6 +1,6 @@
 #include "tools/revu-pack/Inspect.h"
-#include "base/FsPath.h"
 
+#include "base/FsPath.h"
 #include "base/Text8.h"
 #include "players/common/ExeStr.h"
 #include "players/common/SlideshowPackage.h"

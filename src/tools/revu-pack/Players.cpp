@@ -1,7 +1,7 @@
 #include "tools/revu-pack/Players.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/Text8.h"
 
 namespace fs = std::filesystem;

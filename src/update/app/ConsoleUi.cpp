@@ -1,4 +1,5 @@
 #include "update/app/ConsoleUi.h"
+
 #include "base/FsPath.h"
 
 #include <filesystem>

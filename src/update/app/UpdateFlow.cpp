@@ -1,7 +1,7 @@
 #include "update/app/UpdateFlow.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/Stream.h"
 #include "base/Text8.h"
 #include "platform/Registry.h"
@@ -21,6 +21,8 @@
 #endif
 
 namespace revu {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,12 +58,6 @@ bool MatchesMask(const std::string& mask, const std::string& name)
     return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
 #endif
 }
-
-} // namespace
-
-namespace fs = std::filesystem;
-
-namespace {
 
 // Parameters may name folders the Windows way.
 std::string Slashes(std::string path)

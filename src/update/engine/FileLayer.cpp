@@ -11,6 +11,17 @@ std::string DirectoryOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool IsEmptyTree(const std::string& path)
+{
+    if (!DefaultFileLayer().DirectoryExists(path) || IsLink(path))
+        return false;
+    for (const std::string& name : FolderEntries(path)) {
+        if (!IsEmptyTree(path + "/" + name))
+            return false;
+    }
+    return true;
+}
+
 bool RemoveEmptyTree(TFileLayer& files, const std::string& path)
 {
     for (const std::string& name : FolderEntries(path)) {
@@ -250,20 +261,6 @@ int64_t FileSizeOf(const std::string& path)
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
 }
-
-bool IsEmptyTree(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    for (const std::string& name : FolderEntries(path)) {
-        if (!IsEmptyTree(path + "/" + name))
-            return false;
-    }
-    return true;
-}
-
-
 
 bool IsLink(const std::string& path)
 {

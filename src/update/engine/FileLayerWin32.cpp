@@ -29,6 +29,18 @@ DWORD Attributes(const std::string& path)
     }
 }
 
+// A system call's success on the wide form of path; false for a path that
+// has none (not UTF-8, or longer than the system takes).
+template <typename TCall>
+bool Succeeds(const std::string& path, TCall call)
+{
+    try {
+        return call(WideFilePath(path).c_str()) != 0;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 std::wstring Wide(const std::string& path)
 {
     return WideFilePath(path.empty() ? std::string(".") : path);
@@ -78,42 +90,29 @@ bool TFileLayer::RenameFile(const std::string& from, const std::string& to)
     BeforeChange("rename", from);
     // A file another program holds open fails here (sharing violation), as
     // a rename that is refused does elsewhere.
-    try {
-        return ::MoveFileExW(WideFilePath(from).c_str(), WideFilePath(to).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    return Succeeds(from, [&](const wchar_t* source) {
+        return Succeeds(to, [&](const wchar_t* target) {
+            return ::MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        });
+    });
 }
 
 bool TFileLayer::DeleteFile(const std::string& path)
 {
     BeforeChange("delete", path);
-    try {
-        return ::DeleteFileW(WideFilePath(path).c_str()) != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    return Succeeds(path, ::DeleteFileW);
 }
 
 bool TFileLayer::CreateDir(const std::string& path)
 {
     BeforeChange("mkdir", path);
-    try {
-        return ::CreateDirectoryW(WideFilePath(path).c_str(), nullptr) != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    return Succeeds(path, [](const wchar_t* wide) { return ::CreateDirectoryW(wide, nullptr); });
 }
 
 bool TFileLayer::RemoveDir(const std::string& path)
 {
     BeforeChange("rmdir", path);
-    try {
-        return ::RemoveDirectoryW(WideFilePath(path).c_str()) != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    return Succeeds(path, ::RemoveDirectoryW);
 }
 
 void TFileLayer::ClearReadOnly(const std::string& path)
@@ -237,19 +236,6 @@ int64_t FileSizeOf(const std::string& path)
         return -1;
     }
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-}
-
-bool IsEmptyTree(const std::string& path)
-{
-    const DWORD attributes = Attributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return false;
-    for (const std::string& name : FolderEntries(path)) {
-        if (!IsEmptyTree(path + "/" + name))
-            return false;
-    }
-    return true;
 }
 
 bool IsLink(const std::string& path)

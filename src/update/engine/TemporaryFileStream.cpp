@@ -1,12 +1,10 @@
 #include "update/engine/TemporaryFileStream.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "platform/ExePath.h"
-#include "update/engine/FileLayer.h"
 
 #include <filesystem>
-#include <random>
 
 namespace revu {
 
@@ -18,26 +16,7 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& directory, const s
     prefix = prefix.substr(0, 3);
     if (prefix.empty())
         prefix = "tmp";
-    const std::filesystem::path folder =
-        directory.empty() ? std::filesystem::path(".") : FsPath(directory);
-    // A new file, ours alone, under a random name nobody else holds: one
-    // that exists already is never opened, another name is tried.
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
-    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += kLetters[letter(random)];
-        const std::string path = PathText(std::filesystem::absolute(folder / FsPath(name + ".tmp")).lexically_normal());
-        try {
-            file_ = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
-            tempFileName_ = path;
-        } catch (const EStreamError&) {
-            if (!DefaultFileLayer().PathExists(path))
-                return; // not a clash: the folder refuses new files
-        }
-    }
+    file_ = CreateUniqueFile(directory, prefix, ".tmp", tempFileName_);
 }
 
 std::unique_ptr<TTemporaryFileStream> TTemporaryFileStream::Named(const std::string& fileName)

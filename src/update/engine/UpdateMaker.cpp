@@ -1,7 +1,7 @@
 #include "update/engine/UpdateMaker.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/Stream.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/FileLayer.h"

@@ -1,7 +1,7 @@
 #include "update/engine/UpdatePackage.h"
-#include "base/FsPath.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "base/LittleEndian.h"
 #include "players/common/SelectiveStream.h"
 #include "update/engine/Lh5Unit.h"

@@ -733,8 +733,9 @@ TEST(CoverLoaderTest, CoversComeBackInSubmissionOrder)
     QImage large(3000, 3000, QImage::Format_RGB32);
     small.fill(Qt::green);
     large.fill(Qt::red);
-    loader.Submit(7, Jpeg(large), "large.jpg", 1024); // slower than the next
-    loader.Submit(8, Jpeg(small), "small.jpg", 1024);
+    const auto bytes = [](const QByteArray& file) { return std::vector<uint8_t>(file.begin(), file.end()); };
+    loader.Submit(7, bytes(Jpeg(large)), "large.jpg", 1024); // slower than the next
+    loader.Submit(8, bytes(Jpeg(small)), "small.jpg", 1024);
     EXPECT_TRUE(loader.Full());
     std::vector<int32_t> entries;
     while (!loader.Empty())

@@ -1,7 +1,7 @@
 // revu-pack as users run it: a real process, its output and exit status.
 
-#include "players/common/SlideshowPackageWriter.h"
 #include "base/FsPath.h"
+#include "players/common/SlideshowPackageWriter.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
