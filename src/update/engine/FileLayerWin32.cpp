@@ -31,8 +31,7 @@ DWORD Attributes(const std::string& path)
 
 // A system call's success on the wide form of path; false for a path that
 // has none (not UTF-8, or longer than the system takes).
-template <typename TCall>
-bool Succeeds(const std::string& path, TCall call)
+template <typename TCall> bool Succeeds(const std::string& path, TCall call)
 {
     try {
         return call(WideFilePath(path).c_str()) != 0;
