@@ -90,6 +90,35 @@ std::string DisplayText(const std::string& bytes)
     return out;
 }
 
+std::optional<std::string> Utf8ToWindows1252(const std::string& text)
+{
+    if (!IsValidUtf8(text))
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < length; ++k)
+            cp = (cp << 6) | (static_cast<uint8_t>(text[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(length);
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        // The holes stand for themselves only when reading; no name holds them.
+        const uint16_t* found = nullptr;
+        for (const uint16_t& high : kCp1252High)
+            if (high == cp && (high < 0x80 || high > 0x9F))
+                found = &high;
+        if (found == nullptr)
+            return std::nullopt;
+        out += static_cast<char>(0x80 + (found - kCp1252High));
+    }
+    return out;
+}
+
 std::string Utf16LEToUtf8(const std::string& bytes)
 {
     std::string out;

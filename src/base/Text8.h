@@ -14,6 +14,10 @@ std::string DisplayText(const std::string& bytes);
 
 bool IsValidUtf8(const std::string& bytes);
 
+// UTF-8 text as Windows-1252 bytes; nothing when a character has no place in
+// that code page (or the text is no UTF-8).
+std::optional<std::string> Utf8ToWindows1252(const std::string& text);
+
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16LEToUtf8(const std::string& bytes);
 

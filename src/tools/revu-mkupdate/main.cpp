@@ -2,6 +2,7 @@
 // into another.
 
 #include "base/Errors.h"
+#include "base/Text8.h"
 #include "base/Version.h"
 #include "update/engine/UpdateMaker.h"
 #include "update/engine/UpdatePackage.h"
@@ -79,7 +80,7 @@ void PrintStats(const std::vector<TUpdateRecordStats>& records)
         std::printf("%-8s %13lld %13lld %13lld %13lld %11lld  %s\n", ActionName(r.Action),
                     static_cast<long long>(r.OldSize), static_cast<long long>(r.NewSize),
                     static_cast<long long>(r.Copied), static_cast<long long>(r.Literal),
-                    static_cast<long long>(r.Packed), r.Name.c_str());
+                    static_cast<long long>(r.Packed), DisplayText(r.Name).c_str());
         total.OldSize += r.OldSize;
         total.NewSize += r.NewSize;
         total.Copied += r.Copied;
@@ -108,6 +109,9 @@ int main(int argc, char** argv)
     app.add_option("--new-version", options.NewVersion, "Version name of the new files (at most 31 characters)");
     app.add_flag("--all-or-nothing", options.AllOrNothing, "Undo every change when one file fails");
     app.add_flag("--allow-new-name", options.AllowNewName, "Leave a file that is in use as New_<name>");
+    app.add_flag("--utf8-names", options.Utf8Names,
+                 "Write file names as UTF-8. Without it they are written in Windows-1252, which every Update reads; "
+                 "a name with characters outside it is refused. Update 1.0 and later read UTF-8 names too");
     app.add_flag("--stats", options.Stats,
                  "Print per file: old and new size, bytes copied from the old file, bytes carried as they are, and "
                  "what the record takes packed on its own");

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/FsPath.h"
 #include "base/Stream.h"
+#include "base/Text8.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/FileLayer.h"
 #include "update/engine/TemporaryFileStream.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace revu {
 
@@ -79,10 +81,27 @@ int32_t DosDateOf(const std::string& path)
     return modified >= 0 ? static_cast<int32_t>(PackDosDateTime(modified)) : 0;
 }
 
-// Record names use the separator of the platform the product came from.
-std::string RecordName(const std::string& relative)
+// Record names use the separator and the code page of the platform the
+// product came from. Update reads a name that is valid UTF-8 as UTF-8 and
+// any other as Windows-1252, so a Windows-1252 name that happens to form
+// valid UTF-8 would name another file: such names are refused too.
+std::string RecordName(const std::string& relative, bool utf8Names)
 {
     std::string name = relative;
+    if (!utf8Names) {
+        const std::optional<std::string> cp1252 = Utf8ToWindows1252(relative);
+        if (!cp1252)
+            throw Exception(FormatMessage(
+                "The file name\r\n   %s\r\nhas characters that Windows-1252 lacks, the code page Update reads names "
+                "in.\r\nRename the file, or write UTF-8 names with --utf8-names (read by Update 1.0 and later only).",
+                relative));
+        if (*cp1252 != relative && IsValidUtf8(*cp1252))
+            throw Exception(FormatMessage(
+                "The file name\r\n   %s\r\nwould read as another name in Windows-1252.\r\nRename the file, or write "
+                "UTF-8 names with --utf8-names (read by Update 1.0 and later only).",
+                relative));
+        name = *cp1252;
+    }
     for (char& c : name) {
         if (c == '/')
             c = '\\';
@@ -144,7 +163,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
         if (newFiles.count(name) != 0)
             continue;
         TChangeRecord record;
-        record.FileName = RecordName(name);
+        record.FileName = RecordName(name, options.Utf8Names);
         record.OldFile = FingerprintOf(file.FullPath);
         record.Action = caDelete;
         noteStart();
@@ -155,7 +174,7 @@ TUpdateMakeSummary MakeUpdatePackage(const std::string& oldDir, const std::strin
     }
     for (const auto& [name, file] : newFiles) {
         TChangeRecord record;
-        record.FileName = RecordName(name);
+        record.FileName = RecordName(name, options.Utf8Names);
         record.FileDate = DosDateOf(file.FullPath);
         record.NewFile = FingerprintOf(file.FullPath);
         const int64_t newSize = record.NewFile.Size();

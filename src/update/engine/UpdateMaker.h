@@ -15,6 +15,9 @@ struct TUpdateMakeOptions {
     bool AllOrNothing = false;
     bool AllowNewName = false;
     bool Stats = false; // fill the summary's Records; packs every record once more
+    // Record names as UTF-8 instead of Windows-1252, the code page installed
+    // Update programs of the first generation read them in.
+    bool Utf8Names = false;
     // Bytes of the two trees looked at so far, of the total, and the file at hand.
     std::function<void(int64_t done, int64_t total, const std::string& name)> Progress;
 };

@@ -118,7 +118,7 @@ std::string LogFileTextOf(const std::vector<std::string>& texts)
 std::string ShownName(const std::string& name)
 {
     std::string shown;
-    for (const char c : name) {
+    for (const char c : DisplayText(name)) {
         if (IsControl(c)) {
             char code[8];
             std::snprintf(code, sizeof code, "<%02X>", static_cast<unsigned>(static_cast<unsigned char>(c)));
@@ -142,7 +142,9 @@ TUpdateRun::TUpdateRun(const std::string& targetDir, IUpdateLog& log, IUpdatePro
 
 std::string TUpdateRun::RecordPath(const std::string& fileName) const
 {
-    std::string name = fileName;
+    // Names were written by programs that used 8-bit text: UTF-8 where it is
+    // valid, else Windows-1252; the file system takes UTF-8 from us.
+    std::string name = DisplayText(fileName);
     for (char& c : name) {
         if (c == '\\')
             c = '/';

@@ -192,6 +192,38 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
     }
 }
 
+TEST(UpdateRun, Windows1252RecordNamesReachTheirFiles)
+{
+    // "grün.txt" as the programs that wrote packages stored it: byte FC.
+    const std::string stored = "gr\xFCn.txt";
+    struct TCase {
+        const char* what;
+        TTree before;
+        std::function<void(TUpdatePackageWriter&)> records;
+        TTree after;
+        TLines log;
+    } cases[] = {
+        {"patch", {{"grün.txt", A}}, [&](auto& w) { Patch(w, stored, A, B); }, {{"grün.txt", B}},
+         {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}},
+        {"delete", {{"grün.txt", A}}, [&](auto& w) { w.AddDelete(Rec(stored, A, "", caDelete)); }, {},
+         {"Deleted obsolete file:\r\n   T/grün.txt\r\n"}},
+        {"add into a folder with an 8-bit name", {},
+         [&](auto& w) { w.AddFile(Rec("M\xFCnchen\\" + stored, "", C, caAdd), C); },
+         {{"München", kDir}, {"München/grün.txt", C}}, {"Added new file:\r\n   T/München/grün.txt\r\n"}},
+        {"a UTF-8 name stays UTF-8", {{"grün.txt", A}}, [&](auto& w) { Patch(w, "grün.txt", A, B); },
+         {{"grün.txt", B}}, {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directories(dir / "T");
+        Plant(dir / "T", c.before);
+        const TOutcome outcome = Apply(dir, c.records);
+        EXPECT_FALSE(outcome.ErrorOccurred) << c.what;
+        EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(c.after)) << c.what;
+        EXPECT_EQ(outcome.Log, c.log) << c.what;
+    }
+}
+
 TEST(UpdateRun, AddedFilesTakeTheRecordsDate)
 {
     TTempDir dir;
@@ -565,6 +597,50 @@ TEST(UpdateMaker, PathsThatChangeKindOrLetterCase)
             // that ignores letter case never deletes what was just added.
             ASSERT_FALSE(log.Lines.empty()) << c.what;
             EXPECT_EQ(log.Lines.front().rfind("Deleted obsolete file:", 0), 0u) << c.what;
+        }
+    }
+}
+
+TEST(UpdateMaker, RecordNamesAreWrittenInWindows1252)
+{
+    struct TCase {
+        const char* what;
+        std::string name;     // as the file system has it (UTF-8)
+        bool utf8Names;
+        std::string recorded; // the record's bytes; empty: refused
+        const char* because = "";
+    } cases[] = {
+        {"ASCII", "plain.txt", false, "plain.txt"},
+        {"Latin letters", "Fotos/grün.txt", false, "Fotos\\gr\xFCn.txt"},
+        {"the euro sign and typographic quotes", "€ “x”.txt", false, "\x80 \x93x\x94.txt"},
+        {"letters Windows-1252 lacks", "日本.txt", false, "", "has characters that Windows-1252 lacks"},
+        {"letters Windows-1252 lacks, as UTF-8 on request", "日本.txt", true, "日本.txt"},
+        {"a name whose Windows-1252 bytes read as other UTF-8", "Ã©.txt", false, "",
+         "would read as another name in Windows-1252"},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        Plant(dir / "old", {{"keep", "k"}});
+        Plant(dir / "new", {{"keep", "k"}, {c.name, "content"}});
+        TUpdateMakeOptions options;
+        options.Stats = true;
+        options.Utf8Names = c.utf8Names;
+        try {
+            const TUpdateMakeSummary summary = MakeUpdatePackage(dir / "old", dir / "new", dir / "p.Upd", options);
+            ASSERT_EQ(summary.Records.size(), 1u) << c.what;
+            EXPECT_EQ(summary.Records[0].Name, c.recorded) << c.what;
+            // What Update makes of it: the same file again.
+            fs::copy(dir / "old", dir / "T", fs::copy_options::recursive);
+            TLog log;
+            TUpdateRun run(dir / "T", log);
+            run.ProcessUpdateFile(dir / "p.Upd");
+            EXPECT_FALSE(run.ErrorOccurred) << c.what;
+            EXPECT_EQ(Snapshot(dir / "T"), Snapshot(dir / "new")) << c.what;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(c.recorded.empty()) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.because), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_FALSE(fs::exists(dir / "p.Upd")) << c.what;
         }
     }
 }
