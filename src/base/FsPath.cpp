@@ -13,4 +13,16 @@ std::string PathText(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
+std::string NativeSeparators(std::string text)
+{
+#ifdef _WIN32
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool spaced = i > 0 && i + 1 < text.size() && text[i - 1] == ' ' && text[i + 1] == ' ';
+        if (text[i] == '/' && !spaced)
+            text[i] = '\\';
+    }
+#endif
+    return text;
+}
+
 } // namespace revu

@@ -1,6 +1,7 @@
 #include "update/app/Unattended.h"
 
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "update/app/ConsoleUi.h"
 #include "update/app/UpdateFlow.h"
 
@@ -71,7 +72,7 @@ int RunUnattended(const std::vector<std::string>& params)
             return kExitRefused;
         }
     } catch (...) {
-        console.ShowError(ExceptionText(std::current_exception()));
+        console.ShowError(NativeSeparators(ExceptionText(std::current_exception())));
         return 1;
     }
     switch (program.Outcome) {

@@ -86,6 +86,23 @@ bool FileExists(const std::string& path)
     return fs::is_regular_file(FsPath(path), ec);
 }
 
+// Paths in the log and the progress window as the platform writes them.
+class TShownPaths : public IUpdateLog, public IUpdateProgress {
+public:
+    explicit TShownPaths(IUpdateUi& ui) : log_(ui.Log()), progress_(ui.Progress()) {}
+    void Add(const std::string& text) override { log_.Add(NativeSeparators(text)); }
+    void SetTotal(int64_t total) override { progress_.SetTotal(total); }
+    void SetCurrentTotal(int64_t total) override { progress_.SetCurrentTotal(total); }
+    void SetCurrentFileName(const std::string& name) override { progress_.SetCurrentFileName(NativeSeparators(name)); }
+    void SetFileCount(int64_t count) override { progress_.SetFileCount(count); }
+    void AddProgress(int64_t amount) override { progress_.AddProgress(amount); }
+    void ShowProgress() override { progress_.ShowProgress(); }
+
+private:
+    IUpdateLog& log_;
+    IUpdateProgress& progress_;
+};
+
 } // namespace
 
 std::string ExceptionText(const std::exception_ptr& error)
@@ -171,6 +188,11 @@ std::string TUpdateProgram::ExistingFileNoCase(const std::string& directory, con
     return {};
 }
 
+void TUpdateProgram::ShowUserError(const std::string& message)
+{
+    ui_.ShowError(NativeSeparators(message));
+}
+
 void TUpdateProgram::FindCallerWindow(const platform::TTopWindow& window)
 {
     if (WaitByHandle ? window.Handle == CallerHandle : window.ClassName == CallerClassName)
@@ -205,7 +227,9 @@ bool TUpdateProgram::WaitForCaller(const std::string& caller, const std::string&
     if (SameTextAscii(kind, "handle")) {
         WaitByHandle = true;
         CallerClassName.clear();
-        CallerHandle = static_cast<uint32_t>(StrToInt(caller));
+        // Window handles carry 32 significant bits; 64-bit Windows hands them
+        // out sign-extended, and a caller writes them as a signed number.
+        CallerHandle = static_cast<uint64_t>(static_cast<int64_t>(StrToInt(caller)));
     } else {
         WaitByHandle = false;
         CallerClassName = caller;
@@ -232,19 +256,20 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
     ui_.SetBusy(true);
     std::exception_ptr other;
     try {
-        TUpdateRun run(TargetDir, ui_.Log(), &ui_.Progress());
+        TShownPaths shown(ui_);
+        TUpdateRun run(TargetDir, shown, &shown);
         try {
             run.ProcessUpdateFile(fileName);
         } catch (const EUpdateFileError& e) {
             ErrorOccurred = true;
-            ui_.Log().Add(FormatMessage(SUpdatesNotApplied, e.what()));
+            ui_.Log().Add(NativeSeparators(FormatMessage(SUpdatesNotApplied, e.what())));
         }
         ErrorOccurred = ErrorOccurred || run.ErrorOccurred;
     } catch (...) {
         // Whatever ended the package, its report must say that it failed.
         other = std::current_exception();
         ErrorOccurred = true;
-        ui_.Log().Add(FormatMessage(SUpdatesNotApplied, ExceptionText(other)));
+        ui_.Log().Add(NativeSeparators(FormatMessage(SUpdatesNotApplied, ExceptionText(other))));
     }
     if (ErrorOccurred)
         Outcome = TRunOutcome::PackageFailed;
@@ -281,7 +306,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     };
     bool failed = false;
     const auto fail = [&](const std::string& message) {
-        ui_.ShowError(message);
+        ShowUserError(message);
         failed = true;
         Outcome = TRunOutcome::Refused;
     };
@@ -335,7 +360,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
 
     // Nothing newer than the counter is no failure: there is nothing to do.
     if (noNewer) {
-        ui_.ShowError("There is no newer .Upd-file than:\n\r" + directory + prefix + counter + ".Upd");
+        ShowUserError("There is no newer .Upd-file than:\n\r" + directory + prefix + counter + ".Upd");
         failed = true;
         if (Outcome != TRunOutcome::Refused)
             Outcome = TRunOutcome::NothingToDo;
@@ -354,11 +379,11 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
 
     // 6 and 7: wait for the calling application to close.
     if (!param(5).empty() && !WaitForCaller(param(5), param(6))) {
-        ui_.ShowError(SCallerNotClosed);
+        ShowUserError(SCallerNotClosed);
         Outcome = TRunOutcome::Refused;
         return true;
     }
-    ui_.SetProgressCaption("Updating files in: " + TargetDir);
+    ui_.SetProgressCaption(NativeSeparators("Updating files in: " + TargetDir));
 
     if (!series) {
         ApplyUpdateFile(directory + fileToApply);
@@ -366,7 +391,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
         std::vector<std::string> list;
         FindUpdateFiles(directory, fileName, list, false);
         if (list.empty()) {
-            ui_.ShowError("There are no .Upd-files that match the mask:\n\r" + fileName);
+            ShowUserError("There are no .Upd-files that match the mask:\n\r" + fileName);
             Outcome = TRunOutcome::Refused;
             return true;
         }
@@ -375,13 +400,13 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
             return SameTextAscii(entry, directory + fileToApply);
         });
         if (found == list.end()) {
-            ui_.ShowError("Internal error:\n\r" + fileToApply + "\n\r" + "is not in stringlist");
+            ShowUserError("Internal error:\n\r" + fileToApply + "\n\r" + "is not in stringlist");
             Outcome = TRunOutcome::Refused;
             return true;
         }
         for (auto entry = found; entry != list.end(); ++entry) {
             if (!SameTextAscii(*entry, directory + fileToApply)) {
-                ui_.ShowError("There is an missing file in the row of .Upd-files\n\rThe file:\n\r" + fileToApply +
+                ShowUserError("There is an missing file in the row of .Upd-files\n\rThe file:\n\r" + fileToApply +
                               "\n\r" + "doesn't exists");
                 Outcome = TRunOutcome::Refused;
                 return true;

@@ -88,6 +88,8 @@ private:
     void EnumerateWindows();
     // The file's name as it is on disk when one matches ignoring letter case.
     static std::string ExistingFileNoCase(const std::string& directory, const std::string& name);
+    // A message box whose paths are written as the platform writes them.
+    void ShowUserError(const std::string& message);
 
     IUpdateUi& ui_;
     TUpdatePlatform platform_;

@@ -310,6 +310,7 @@ TEST(UpdateFlow, WaitingForTheCallingApplication)
         int cancelAtTick;                // 0: never
         bool updated;
         int ticks;
+        uint64_t handle = 4242; // the caller's window as the system lists it
     } cases[] = {
         {"gone after 3 ticks, by class", {"CallerClass", ""}, 3, 0, true, 4},
         {"gone after 3 ticks, by handle", {"4242", "HANDLE"}, 3, 0, true, 4},
@@ -317,6 +318,11 @@ TEST(UpdateFlow, WaitingForTheCallingApplication)
         {"cancelled", {"CallerClass", ""}, -1, 2, false, 2},
         {"no such window", {"OtherClass", ""}, -1, 0, true, 1},
         {"class names are compared exactly", {"callerclass", ""}, -1, 0, true, 1},
+        // A 32-bit caller writes its handle as a signed number; 64-bit Windows
+        // lists the same window sign-extended.
+        {"a handle above 2^31, as Windows passes it", {"-2147479020", "handle"}, -1, 0, false, 30,
+         0xFFFFFFFF80001214ULL},
+        {"another window's handle", {"-2147479020", "handle"}, -1, 0, true, 1, 0x80001214ULL + 1},
     };
     for (const TCase& c : cases) {
         TTempDir dir;
@@ -326,7 +332,7 @@ TEST(UpdateFlow, WaitingForTheCallingApplication)
         run.System.Windows = [&run, &c] {
             std::vector<platform::TTopWindow> windows = {{7, "Desktop"}};
             if (c.goneAfter < 0 || run.Ui.Ticks < c.goneAfter)
-                windows.push_back({4242, "CallerClass"});
+                windows.push_back({c.handle, "CallerClass"});
             return windows;
         };
         run.Ui.OnTick = [&run, &c](int tick) {
