@@ -3,9 +3,13 @@
 #include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
 #include "base/Version.h"
+#include "platform/Console.h"
 #include "players/classic/Lanterne1.h"
 
 #include <iostream>
+
+// What revu-pack looks for to tell which player a show is built on.
+extern "C" [[gnu::used]] const char kRevuPlayerMark[] = "REVU player: Lanterne";
 
 namespace {
 
@@ -17,6 +21,8 @@ constexpr const char* kUsage = "Usage: Lanterne\n"
 
 int main(int argc, char** argv)
 {
+    // Where there is a console to answer on (--version, --help, unattended runs).
+    revu::platform::UseParentConsole();
     if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "Lanterne", kUsage, std::cout))
         return *answered;
     revu::TRevuApplication app(argc, argv, "Lanterne", revu::kRevuVersion);

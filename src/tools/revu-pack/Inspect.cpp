@@ -92,6 +92,8 @@ json InspectShow(const std::string& showPath, int& payloadOffset)
 std::string FormatInspection(const json& r)
 {
     std::ostringstream out;
+    if (r.contains("player"))
+        out << "Player:            " << r["player"].get<std::string>() << "\n";
     out << "Payload offset:    " << r["payload_offset"].get<int64_t>() << "\n";
     out << "Entries:           " << r["entry_count"].get<int64_t>() << "\n";
     out << "Background:        " << (r["has_background"].get<bool>() ? "yes" : "no");

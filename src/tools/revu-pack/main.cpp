@@ -40,10 +40,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-bool LooksLikeCarouselle(const std::string& player)
-{
-    return UpperCaseAscii(PathText(FsPath(player).filename())).find("CAROUSELLE") != std::string::npos;
-}
 
 struct TShortForm {
     std::string title;
@@ -140,6 +136,8 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
 {
     const std::string player =
         pack::ResolvePlayer(playerArg, FsPath(platform::RunningExecutablePath()).parent_path());
+    const pack::TPlayerIdentity identity = pack::IdentifyPlayer(player);
+    const bool coverFlow = identity.Kind == pack::TPlayerKind::CoverFlow;
     TShowPlan plan;
     if (inputs.size() == 1 && UpperCaseAscii(PathText(FsPath(inputs[0]).extension())) == ".JSON")
         plan = pack::LoadManifest(inputs[0]);
@@ -149,7 +147,7 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
         throw Exception("The show has no pictures.");
     for (const TSlidePlan& slide : plan.Slides) {
         const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
-        WarnIfNotShown(slide.PicturePath, name, LooksLikeCarouselle(player));
+        WarnIfNotShown(slide.PicturePath, name, coverFlow);
     }
     if (plan.TitlePicture)
         WarnIfNotShown(*plan.TitlePicture, BaseFileName(*plan.TitlePicture), false);
@@ -158,7 +156,7 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
     const TDozeWriter container = BuildSlideshowContainer(plan);
     WriteSlideshowExecutable(player, out, container);
     std::cout << "Wrote " << out << " (" << plan.Slides.size() << " slides" << (plan.TitlePicture ? " and a title" : "")
-              << ").\n";
+              << ", " << pack::PlayerDescription(identity) << ").\n";
     return 0;
 }
 
@@ -168,6 +166,7 @@ int RunInspect(const std::string& show, bool asJson)
     nlohmann::json report;
     try {
         report = pack::InspectShow(show, offset);
+        report["player"] = pack::PlayerDescription(pack::IdentifyPlayer(show));
     } catch (const std::exception& e) {
         if (asJson && offset < 0) {
             const nlohmann::json none = {{"payload_offset", -1}, {"entry_count", 0},       {"entries", nlohmann::json::array()},
@@ -242,8 +241,10 @@ int RunExtract(const std::string& show, const std::string& dir)
     std::set<std::string> taken;
     for (int i = 0; i < reader->EntryCount(); ++i) {
         const DOZE_FileEntryRecord& record = reader->Entry(i);
-        const std::string name = EntryFileNamePart(record.Name);
-        // Only a plain file name may choose where we write.
+        // Stored names are 8-bit text (UTF-8 where valid, else Windows-1252);
+        // the file system takes UTF-8 from us. Only a plain file name may
+        // choose where we write.
+        const std::string name = DisplayText(EntryFileNamePart(record.Name));
         int result = exNoDestination;
         std::string why;
         if (IsSafeFileName(name)) {

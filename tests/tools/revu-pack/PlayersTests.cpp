@@ -88,3 +88,33 @@ TEST_F(Players, AnythingElseIsAPathAsGiven)
     for (const std::string given : {"./lanterne", "lanterne2", "/opt/show/Lanterne", "players/Carouselle", ""})
         EXPECT_EQ(pack::ResolvePlayer(given, toolDir), given);
 }
+
+TEST(PlayerIdentity, FromTheHeaderAndTheMarkElseTheName)
+{
+    const std::string mark = std::string("REVU player: Carouselle") + '\0';
+    // Long enough that the mark is cut by the reader's 1 MiB blocks.
+    std::string split(1024 * 1024 - 7, 'x');
+    split += mark;
+    struct TCase {
+        const char* what;
+        std::string name;
+        std::string content;
+        const char* described;
+    } cases[] = {
+        {"a Windows cover-flow player", "show.exe", "MZ\x90" + std::string(100, '\0') + mark, "Carouselle (Windows)"},
+        {"a Linux classic player", "show", "\x7F" "ELF" + std::string("REVU player: Lanterne") + '\0',
+         "Lanterne (Linux)"},
+        {"a mark cut by a block edge", "s.exe", "MZ" + split, "Carouselle (Windows)"},
+        {"a longer name is no mark", "s.exe", "MZ REVU player: Lanterne2" + std::string(1, '\0'), "unknown player (Windows)"},
+        {"no mark: the file name tells", "MyCarouselle.exe", "MZ", "Carouselle (Windows)"},
+        {"nothing to tell", "stub", "#!/bin/sh\n", "unknown player"},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        const std::string path = dir / c.name;
+        test::WriteFile(path, c.content);
+        EXPECT_EQ(pack::PlayerDescription(pack::IdentifyPlayer(path)), c.described) << c.what;
+    }
+    TTempDir dir;
+    EXPECT_EQ(pack::PlayerDescription(pack::IdentifyPlayer(dir / "missing")), "unknown player");
+}
