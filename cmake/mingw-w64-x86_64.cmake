@@ -1,6 +1,6 @@
-# Cross-building the Windows programs without Qt (the core, the tools and the
-# console Update) with Debian's mingw-w64, posix thread model. Tests run
-# through Wine.
+# Cross-building the Windows programs with Debian's mingw-w64, posix thread
+# model; with the static Qt of scripts/build-qt-windows, the window programs
+# too. Tests run through Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -22,10 +22,12 @@ set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 
 # One self-contained .exe each: no mingw runtime DLLs to ship or to find under Wine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Without the symbol table a program with Qt inside is 15 MB instead of 36;
+# crash reports give offsets into the program instead.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# Debian keeps wine64 out of PATH, in /usr/lib/wine.
-find_program(REVU_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-if(REVU_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${REVU_WINE})
-endif()
+# Programs of the build (tests, and the test discovery at build time) run
+# under Wine through a wrapper that prepares one prefix for all of them and
+# reports what Wine printed when a program fails.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/windows/wine-run)

@@ -2,15 +2,22 @@
 
 #include "platform/TempFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#ifdef _WIN32
+#include "platform/win32/Wide.h"
+
+#include <windows.h>
+#else
 #include <execinfo.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -18,7 +25,9 @@ namespace revu {
 
 namespace {
 
+#ifndef _WIN32
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+#endif
 constexpr size_t kMaxStem = 64;
 constexpr size_t kMaxFolder = 4096;
 constexpr size_t kMaxHeader = 2048;
@@ -140,6 +149,101 @@ struct TReporterState {
     char header[kMaxHeader];
 };
 
+#ifdef _WIN32
+TReporterState reporter{};
+std::atomic_flag reporting;
+wchar_t wideFolder[kMaxFolder]; // ends with '\\'; empty when reports cannot be written
+
+void WriteAll(HANDLE file, const char* text, size_t length)
+{
+    DWORD written = 0;
+    while (length > 0 && ::WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr) && written > 0) {
+        text += written;
+        length -= written;
+    }
+}
+
+void WriteAll(HANDLE file, const TFixedText& text)
+{
+    WriteAll(file, text.Text(), text.Length());
+}
+
+void AppendUtc(TFixedText& text, int64_t unixTime)
+{
+    const TUtcTime utc = UtcFromUnix(unixTime);
+    text.AppendDecimal(utc.year, 4).Append("-").AppendDecimal(utc.month, 2).Append("-").AppendDecimal(utc.day, 2);
+    text.Append(" ").AppendDecimal(utc.hour, 2).Append(":").AppendDecimal(utc.minute, 2).Append(":");
+    text.AppendDecimal(utc.second, 2).Append(" UTC");
+}
+
+// Frames as module-relative addresses: the program is one static .exe, so an
+// offset into it is enough to find the function in a map file.
+void WriteReport(HANDLE file, const EXCEPTION_RECORD& record, int64_t unixTime)
+{
+    char buffer[512];
+    TFixedText text(buffer, sizeof buffer);
+    text.Append("Exception: ").AppendHex(record.ExceptionCode).Append("\r\n");
+    text.Append("Fault address: ").AppendHex(reinterpret_cast<uintptr_t>(record.ExceptionAddress)).Append("\r\n");
+    text.Append("Process: ").AppendDecimal(::GetCurrentProcessId()).Append("\r\n");
+    text.Append("Time: ");
+    AppendUtc(text, unixTime);
+    text.Append("\r\n\r\nBacktrace (offsets into the program):\r\n");
+    WriteAll(file, reporter.header, std::string_view(reporter.header).size());
+    WriteAll(file, text);
+    const auto base = reinterpret_cast<uintptr_t>(::GetModuleHandleW(nullptr));
+    void* frames[kMaxFrames];
+    const USHORT count = ::CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
+    for (USHORT i = 0; i < count; ++i) {
+        char line[64];
+        TFixedText frame(line, sizeof line);
+        const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+        frame.Append("  ").AppendHex(address >= base ? address - base : address).Append("\r\n");
+        WriteAll(file, frame);
+    }
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
+{
+    if (reporting.test_and_set() || pointers == nullptr || pointers->ExceptionRecord == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    const int64_t now = ::time(nullptr);
+    char name[kMaxStem + 64];
+    bool written = false;
+    char path[kMaxFolder + kMaxStem + 64];
+    TFixedText pathText(path, sizeof path);
+    if (wideFolder[0] != L'\0' && FormatCrashFileName(name, sizeof name, reporter.stem, now, ::GetCurrentProcessId()) > 0) {
+        wchar_t widePath[kMaxFolder + kMaxStem + 64];
+        size_t length = 0;
+        for (; wideFolder[length] != L'\0' && length + 1 < std::size(widePath); ++length)
+            widePath[length] = wideFolder[length];
+        // The name is plain ASCII by construction.
+        for (size_t i = 0; name[i] != '\0' && length + 1 < std::size(widePath); ++i)
+            widePath[length++] = static_cast<wchar_t>(name[i]);
+        widePath[length] = L'\0';
+        const HANDLE file = ::CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteReport(file, record, now);
+            written = ::CloseHandle(file) != 0;
+            pathText.Append(reporter.folder).Append(name);
+        }
+    }
+    char line[sizeof path + kMaxHeader];
+    TFixedText message(line, sizeof line);
+    message.Append(reporter.program).Append(" crashed (exception ").AppendHex(record.ExceptionCode);
+    if (written)
+        message.Append("); report written to ").Append(path);
+    else
+        message.Append("); no crash report could be written");
+    message.Append("\r\n");
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE)
+        WriteAll(error, message);
+    // Windows goes on to end the process as it would have.
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+#else
 TReporterState reporter{};
 std::atomic_flag reporting;
 alignas(16) char altStack[kAltStackSize];
@@ -247,6 +351,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/)
     DieBy(signal);
 }
 
+#endif
+
 void CopyTruncated(char* target, size_t size, std::string_view text)
 {
     TFixedText(target, size).Append(text);
@@ -280,7 +386,18 @@ std::string CrashReportFolder(const char* xdgCacheHome, const char* home)
 
 std::string CrashReportFolder()
 {
+#ifdef _WIN32
+    // %LOCALAPPDATA%\revu\crashes: per user, not roamed.
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || local[0] == L'\0')
+        return {};
+    std::string folder = platform::Narrow(local);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder + "\\revu\\crashes";
+#else
     return CrashReportFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+#endif
 }
 
 const char* CrashSignalName(int signal)
@@ -288,8 +405,10 @@ const char* CrashSignalName(int signal)
     switch (signal) {
     case SIGSEGV:
         return "SIGSEGV";
+#ifdef SIGBUS
     case SIGBUS:
         return "SIGBUS";
+#endif
     case SIGFPE:
         return "SIGFPE";
     case SIGILL:
@@ -335,11 +454,26 @@ bool InstallCrashReporter(const std::string& programName, const std::string& ver
 
     CopyTruncated(reporter.program, sizeof reporter.program, programName);
     CopyTruncated(reporter.stem, sizeof reporter.stem, CrashFileStem(programName));
-    CopyTruncated(reporter.folder, sizeof reporter.folder, ready ? folder + '/' : std::string());
+    #ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    CopyTruncated(reporter.folder, sizeof reporter.folder, ready ? folder + separator : std::string());
     TFixedText header(reporter.header, sizeof reporter.header);
     header.Append("Program: ").Append(std::string_view(programName).substr(0, sizeof reporter.program - 1));
     header.Append("\nVersion: ").Append(std::string_view(version).substr(0, kMaxHeader / 2)).Append("\n");
 
+#ifdef _WIN32
+    const std::wstring wide = ready ? platform::Widen(folder + separator) : std::wstring();
+    const size_t length = std::min(wide.size(), std::size(wideFolder) - 1);
+    std::copy_n(wide.begin(), length, wideFolder);
+    wideFolder[wide.size() < std::size(wideFolder) ? length : 0] = L'\0';
+    ::SetUnhandledExceptionFilter(OnUnhandledException);
+    return ready;
+}
+
+#else
     // backtrace() loads its unwinder on first use, which allocates: do that now,
     // not in the handler.
     void* frames[1];
@@ -365,5 +499,6 @@ bool InstallCrashReporter(const std::string& programName, const std::string& ver
         ::sigaction(signal, &action, nullptr);
     return ready;
 }
+#endif
 
 } // namespace revu

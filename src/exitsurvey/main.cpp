@@ -3,6 +3,7 @@
 #include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
 #include "base/Version.h"
+#include "platform/Console.h"
 #include "exitsurvey/ExitSurvey1.h"
 
 #include <iostream>
@@ -18,6 +19,8 @@ constexpr const char* kUsage = "Usage: ExitSurvey uninstall\n"
 
 int main(int argc, char** argv)
 {
+    // Where there is a console to answer on (--version, --help, unattended runs).
+    revu::platform::UseParentConsole();
     if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "ExitSurvey", kUsage, std::cout))
         return *answered;
     revu::TRevuApplication app(argc, argv, "ExitSurvey", revu::kRevuVersion);

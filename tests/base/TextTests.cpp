@@ -34,8 +34,9 @@ TEST(Text8, Utf8ToWindows1252TakesWhatTheCodePageHasAndNothingElse)
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(Utf8ToWindows1252(in), out) << in;
-        if (out)
+        if (out) {
             EXPECT_EQ(DisplayText(*out), in) << in; // and back
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
 #include "base/Version.h"
+#include "platform/Console.h"
 #include "update/app/Unattended.h"
 #include "update/app/UpdateFlow.h"
 #include "update/app/UpdateForm.h"
@@ -31,6 +32,8 @@ bool IsSet(const char* name)
 
 int main(int argc, char** argv)
 {
+    // Where there is a console to answer on (--version, --help, unattended runs).
+    revu::platform::UseParentConsole();
     // Only as the one parameter: "Update --version DIR" still names a package.
     if (const auto answered = AnswerVersionOrHelp(argc, argv, "Update", kUpdateUsage, std::cout))
         return *answered;

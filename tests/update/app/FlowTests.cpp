@@ -1,4 +1,5 @@
 #include "base/Errors.h"
+#include "base/FsPath.h"
 #include "support/TestSupport.h"
 #include "update/app/ConsoleUi.h"
 #include "update/app/UpdateFlow.h"
@@ -181,7 +182,11 @@ TEST(UpdateFlow, FailedChecksAllSpeakAndNothingIsTouched)
         run.Start(c.params);
         EXPECT_TRUE(run.Result) << c.what;
         EXPECT_TRUE(run.Program->CommandLineMode) << c.what;
-        EXPECT_EQ(run.Ui.Errors, c.errors) << c.what;
+        // Paths in messages as the platform writes them.
+        std::vector<std::string> expected;
+        for (const std::string& error : c.errors)
+            expected.push_back(NativeSeparators(error));
+        EXPECT_EQ(run.Ui.Errors, expected) << c.what;
         EXPECT_EQ(run.Program->Outcome, c.outcome) << c.what;
         EXPECT_TRUE(run.System.Started.empty()) << c.what;
         EXPECT_TRUE(fs::is_empty(dir / "T")) << c.what;
@@ -262,13 +267,14 @@ TEST(UpdateFlow, SingleFileModeRestartsAlsoAfterAFailedPackage)
         EXPECT_TRUE(run.Ui.Errors.empty());
         EXPECT_EQ(run.System.Started, std::vector<std::string>{dir / "app"});
         EXPECT_EQ(run.Program->ErrorOccurred, fails);
-        EXPECT_EQ(run.Ui.ProgressCaption, "Updating files in: " + (dir / "T/"));
+        EXPECT_EQ(run.Ui.ProgressCaption, NativeSeparators("Updating files in: " + (dir / "T/")));
         if (fails) {
             EXPECT_EQ(FilesIn(dir / "T"), std::vector<std::string>{"one.err"});
             EXPECT_NE(test::ReadFile(dir / "T/one.err").find("Skipping file: "), std::string::npos);
         } else {
             EXPECT_EQ(FilesIn(dir / "T"), (std::vector<std::string>{"one.log", "one.txt"}));
-            EXPECT_EQ(test::ReadFile(dir / "T/one.log"), "Added new file:\r\n   " + (dir / "T/one.txt") + "\r\n\r\n");
+            EXPECT_EQ(test::ReadFile(dir / "T/one.log"),
+                      "Added new file:\r\n   " + NativeSeparators(dir / "T/one.txt") + "\r\n\r\n");
             EXPECT_TRUE(run.Ui.LogShown.empty());
         }
     }
