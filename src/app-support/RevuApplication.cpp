@@ -3,6 +3,7 @@
 #include "app-support/CrashReport.h"
 #include "base/Text8.h"
 
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace revu {
 
@@ -46,6 +48,22 @@ TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& progra
     setApplicationVersion(version);
     QImageReader::setAllocationLimit(kPictureMemoryLimitMB);
     InstallCrashReporter(programName.toStdString(), version.toStdString());
+#ifdef _WIN32
+    // The forms are laid out for the classic dialog font, Tahoma at 8 points,
+    // which every Windows has; named here because a system that lacks the
+    // face its settings name (Wine without Tahoma) gets a serif stand-in.
+    const QStringList families = QFontDatabase::families();
+    const std::pair<const char*, int> faces[] = {{"Tahoma", 8}, {"Segoe UI", 9}, {"DejaVu Sans", 8}, {"Arial", 8}};
+    for (const auto& [family, points] : faces) {
+        if (families.contains(QLatin1String(family))) {
+            QFont dialogFont = font();
+            dialogFont.setFamily(QLatin1String(family));
+            dialogFont.setPointSize(points);
+            setFont(dialogFont);
+            break;
+        }
+    }
+#endif
 }
 
 bool TRevuApplication::notify(QObject* receiver, QEvent* event)

@@ -10,9 +10,9 @@ wine_gui_init() {
   if [ -z "${REVU_WINE_GUI_DISPLAY:-}" ]; then
     REVU_WINE_GUI_DISPLAY=1 exec xvfb-run -a -s "-screen 0 ${REVU_SCREEN:-1280x1024}x24" "$script" "$@"
   fi
-  wine_run="$1"
-  bin="$2"
-  tests="$3"
+  wine_run="$(readlink -f "$1")"
+  bin="$(readlink -f "$2")"
+  tests="$(readlink -f "$3")"
   work="$(mktemp -d)"
   started=()
   # A Wine server from another display would put our windows there: each
@@ -34,6 +34,10 @@ wine_server() {
 wine_gui_cleanup() {
   local pid
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # REVU_KEEP_SHOTS=FOLDER keeps the screenshots for a person to look at.
+  if [ -n "${REVU_KEEP_SHOTS:-}" ]; then
+    mkdir -p "$REVU_KEEP_SHOTS" && cp "$work"/*.png "$REVU_KEEP_SHOTS"/ 2>/dev/null || true
+  fi
   wine_server -k
   rm -rf "$work"
 }
@@ -45,9 +49,6 @@ fail() {
     [ -f "$work/stderr.$pid" ] && { echo "--- what it printed:" >&2; cat "$work/stderr.$pid" >&2; }
   done
   [ -f "$work/fail.png" ] || shot "$work/fail.png" 2>/dev/null || true
-  if [ -n "${REVU_KEEP_SHOTS:-}" ]; then
-    mkdir -p "$REVU_KEEP_SHOTS" && cp "$work"/*.png "$REVU_KEEP_SHOTS"/ 2>/dev/null || true
-  fi
   exit 1
 }
 

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
 {
     // Where there is a console to answer on (--version, --help, unattended runs).
     revu::platform::UseParentConsole();
+    // A reference the linker sees, so that its unused-section pass keeps the mark.
+    [[maybe_unused]] const char* volatile mark = kRevuPlayerMark;
     if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "Lanterne", kUsage, std::cout))
         return *answered;
     revu::TRevuApplication app(argc, argv, "Lanterne", revu::kRevuVersion);

@@ -2,6 +2,7 @@
 
 #include "base/Text8.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
@@ -26,9 +27,14 @@ QPixmap BlankGlyph()
 
 QFont UpdateWindowFont()
 {
+    // Windows keeps "MS Sans Serif" as a bitmap font that Qt cannot draw (it
+    // substitutes a serif face); its outline successor looks the same.
+#ifdef _WIN32
+    const QString classic = QStringLiteral("Microsoft Sans Serif");
+#else
     const QString classic = QStringLiteral("MS Sans Serif");
-    QFont font =
-        QFontDatabase::hasFamily(classic) ? QFont(classic) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+#endif
+    QFont font = QFontDatabase::hasFamily(classic) ? QFont(classic) : QApplication::font();
     font.setPointSize(8);
     return font;
 }

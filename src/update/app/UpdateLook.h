@@ -11,8 +11,8 @@ class QWidget;
 
 namespace revu {
 
-// "MS Sans Serif" at 8 points where it is installed, else the desktop's
-// own sans at 8 points.
+// "MS Sans Serif" at 8 points where it is installed ("Microsoft Sans Serif"
+// on Windows), else the application's own font at 8 points.
 QFont UpdateWindowFont();
 // Gives the window that font (its children inherit it).
 void SetUpdateWindowFont(QWidget& window);
