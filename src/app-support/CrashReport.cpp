@@ -149,6 +149,14 @@ struct TReporterState {
     char header[kMaxHeader];
 };
 
+void AppendUtc(TFixedText& text, int64_t unixTime)
+{
+    const TUtcTime utc = UtcFromUnix(unixTime);
+    text.AppendDecimal(utc.year, 4).Append("-").AppendDecimal(utc.month, 2).Append("-").AppendDecimal(utc.day, 2);
+    text.Append(" ").AppendDecimal(utc.hour, 2).Append(":").AppendDecimal(utc.minute, 2).Append(":");
+    text.AppendDecimal(utc.second, 2).Append(" UTC");
+}
+
 #ifdef _WIN32
 TReporterState reporter{};
 std::atomic_flag reporting;
@@ -166,14 +174,6 @@ void WriteAll(HANDLE file, const char* text, size_t length)
 void WriteAll(HANDLE file, const TFixedText& text)
 {
     WriteAll(file, text.Text(), text.Length());
-}
-
-void AppendUtc(TFixedText& text, int64_t unixTime)
-{
-    const TUtcTime utc = UtcFromUnix(unixTime);
-    text.AppendDecimal(utc.year, 4).Append("-").AppendDecimal(utc.month, 2).Append("-").AppendDecimal(utc.day, 2);
-    text.Append(" ").AppendDecimal(utc.hour, 2).Append(":").AppendDecimal(utc.minute, 2).Append(":");
-    text.AppendDecimal(utc.second, 2).Append(" UTC");
 }
 
 // Frames as module-relative addresses: the program is one static .exe, so an
@@ -265,14 +265,6 @@ void WriteAll(int fd, const char* text, size_t length)
 void WriteAll(int fd, const TFixedText& text)
 {
     WriteAll(fd, text.Text(), text.Length());
-}
-
-void AppendUtc(TFixedText& text, int64_t unixTime)
-{
-    const TUtcTime utc = UtcFromUnix(unixTime);
-    text.AppendDecimal(utc.year, 4).Append("-").AppendDecimal(utc.month, 2).Append("-").AppendDecimal(utc.day, 2);
-    text.Append(" ").AppendDecimal(utc.hour, 2).Append(":").AppendDecimal(utc.minute, 2).Append(":");
-    text.AppendDecimal(utc.second, 2).Append(" UTC");
 }
 
 void WriteReport(int fd, int signal, const siginfo_t* info, int64_t unixTime)

@@ -137,6 +137,18 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
          {{"b", "stays"}}, {"Deleted obsolete file:\r\n   T/a.txt\r\n"}, false},
         {"replace", {{"a.txt", A}}, [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }, {{"a.txt", C}},
          {"Deleted obsolete file:\r\n   T/a.txt\r\n", "Added new file:\r\n   T/a.txt\r\n"}, false},
+        // Names as the programs that wrote packages stored them: Windows-1252
+        // ("gr\xFCn.txt" is grün.txt), or UTF-8.
+        {"patch of a Windows-1252 name", {{"grün.txt", A}}, [](auto& w) { Patch(w, "gr\xFCn.txt", A, B); },
+         {{"grün.txt", B}}, {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}, false},
+        {"delete of a Windows-1252 name", {{"grün.txt", A}},
+         [](auto& w) { w.AddDelete(Rec("gr\xFCn.txt", A, "", caDelete)); }, {},
+         {"Deleted obsolete file:\r\n   T/grün.txt\r\n"}, false},
+        {"add into a folder with a Windows-1252 name", {},
+         [](auto& w) { w.AddFile(Rec("M\xFCnchen\\gr\xFCn.txt", "", C, caAdd), C); },
+         {{"München", kDir}, {"München/grün.txt", C}}, {"Added new file:\r\n   T/München/grün.txt\r\n"}, false},
+        {"patch of a UTF-8 name", {{"grün.txt", A}}, [](auto& w) { Patch(w, "grün.txt", A, B); }, {{"grün.txt", B}},
+         {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}, false},
         {"delete of a missing file is harmless", {}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); }, {},
          {skipMissing}, false},
         {"replace of a missing file is harmless and writes nothing", {},
@@ -189,38 +201,6 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
         EXPECT_EQ(Snapshot(dir / "T"), c.after) << c.what; // also: no temporary file left
         EXPECT_EQ(outcome.Log, c.log) << c.what;
         EXPECT_EQ(outcome.ErrorOccurred, c.error) << c.what;
-    }
-}
-
-TEST(UpdateRun, Windows1252RecordNamesReachTheirFiles)
-{
-    // "grün.txt" as the programs that wrote packages stored it: byte FC.
-    const std::string stored = "gr\xFCn.txt";
-    struct TCase {
-        const char* what;
-        TTree before;
-        std::function<void(TUpdatePackageWriter&)> records;
-        TTree after;
-        TLines log;
-    } cases[] = {
-        {"patch", {{"grün.txt", A}}, [&](auto& w) { Patch(w, stored, A, B); }, {{"grün.txt", B}},
-         {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}},
-        {"delete", {{"grün.txt", A}}, [&](auto& w) { w.AddDelete(Rec(stored, A, "", caDelete)); }, {},
-         {"Deleted obsolete file:\r\n   T/grün.txt\r\n"}},
-        {"add into a folder with an 8-bit name", {},
-         [&](auto& w) { w.AddFile(Rec("M\xFCnchen\\" + stored, "", C, caAdd), C); },
-         {{"München", kDir}, {"München/grün.txt", C}}, {"Added new file:\r\n   T/München/grün.txt\r\n"}},
-        {"a UTF-8 name stays UTF-8", {{"grün.txt", A}}, [&](auto& w) { Patch(w, "grün.txt", A, B); },
-         {{"grün.txt", B}}, {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}},
-    };
-    for (const TCase& c : cases) {
-        TTempDir dir;
-        fs::create_directories(dir / "T");
-        Plant(dir / "T", c.before);
-        const TOutcome outcome = Apply(dir, c.records);
-        EXPECT_FALSE(outcome.ErrorOccurred) << c.what;
-        EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(c.after)) << c.what;
-        EXPECT_EQ(outcome.Log, c.log) << c.what;
     }
 }
 
