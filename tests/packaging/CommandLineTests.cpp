@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using revu::test::BinPath;
@@ -20,7 +21,7 @@ struct TProgram {
 
 const TProgram kPrograms[] = {
     {"Lanterne", true},       {"Carouselle", true},        {"Update", true}, {"ExitSurvey", true}, {"revu-pack", false},
-    {"revu-mkupdate", false}, {"revu-transitions", false},
+    {"revu-mkupdate", false}, {"revu-transitions", false}, {"revu-demo", true},
 };
 
 class CommandLine : public ::testing::Test {
@@ -55,6 +56,14 @@ TEST_F(CommandLine, EveryProgramHelpsOnStandardOutputWithoutADisplay)
             EXPECT_EQ(r.Out.rfind(std::string("Usage: ") + program.Name, 0), 0u) << r.Out;
         }
     }
+}
+
+TEST_F(CommandLine, TheDemoMakerWritesNothingForAnOptionItDoesNotKnow)
+{
+    const auto r = RunProcess({BinPath("revu-demo"), "--out"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("revu-demo: unknown option --out"), std::string::npos) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists("--out")); // in the folder it ran in
 }
 
 TEST_F(CommandLine, UpdateKeepsItsPositionalParameters)

@@ -4,6 +4,8 @@
 // them.
 //   revu-demo OUTPUT_FOLDER
 
+#include "app-support/ProgramInfo.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,8 +244,16 @@ struct TPicture {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: revu-demo OUTPUT_FOLDER\n");
+    static const char* const usage = "Usage: revu-demo OUTPUT_FOLDER\n"
+                                     "Paints the demo show's pictures and writes them, with the show's\n"
+                                     "manifest (show.json), into OUTPUT_FOLDER.\n";
+    if (const auto answered = revu::AnswerVersionOrHelp(argc, argv, "revu-demo", usage, std::cout))
+        return *answered;
+    // An option we do not know is no folder to write into.
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "%s", usage);
+        if (argc == 2)
+            std::fprintf(stderr, "revu-demo: unknown option %s\n", argv[1]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

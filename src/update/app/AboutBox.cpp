@@ -1,5 +1,6 @@
 #include "update/app/AboutBox.h"
 
+#include "base/Version.h"
 #include "ui_AboutBox.h"
 #include "update/app/UpdateLook.h"
 
@@ -21,6 +22,18 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     script.setItalic(true);
     script.setPixelSize(24);
     ui_->ProductName->setFont(script);
+    // This program's own version and the system it was built for.
+#if defined(_WIN32)
+    const char* system = "Windows";
+#elif defined(__linux__)
+    const char* system = "Linux";
+#else
+    const char* system = "Unix";
+#endif
+    ui_->Version->setText(QStringLiteral("Version %1 %2-bit %3")
+                              .arg(QLatin1String(kRevuVersion))
+                              .arg(sizeof(void*) * 8)
+                              .arg(QLatin1String(system)));
     ui_->OKButton->setIcon(OkGlyph());
     connect(ui_->OKButton, &QPushButton::clicked, this, &QDialog::accept);
     FormCreate();

@@ -1,6 +1,7 @@
 // Update's windows, driven through their handlers and read through their
 // controls on the offscreen platform.
 
+#include "base/Version.h"
 #include "support/TextFit.h"
 #include "ui_AboutBox.h"
 #include "ui_ProgressDlg.h"
@@ -458,7 +459,8 @@ TEST(UpdateForm, TimerCancelAndAbout)
     });
     form.AboutBtnClick();
     EXPECT_EQ(title, "About");
-    EXPECT_EQ(version, "Version 1.07 32-bit Windows");
+    // The real version and platform, not the designed placeholder.
+    EXPECT_EQ(version, QStringLiteral("Version %1 64-bit Linux").arg(QLatin1String(kRevuVersion)));
     EXPECT_TRUE(okFocused);
     // The box was freed once closed.
     EXPECT_TRUE(form.findChildren<TAboutBox*>().isEmpty());
