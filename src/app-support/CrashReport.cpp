@@ -212,7 +212,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
     bool written = false;
     char path[kMaxFolder + kMaxStem + 64];
     TFixedText pathText(path, sizeof path);
-    if (wideFolder[0] != L'\0' && FormatCrashFileName(name, sizeof name, reporter.stem, now, ::GetCurrentProcessId()) > 0) {
+    if (wideFolder[0] != L'\0' &&
+        FormatCrashFileName(name, sizeof name, reporter.stem, now, ::GetCurrentProcessId()) > 0) {
         wchar_t widePath[kMaxFolder + kMaxStem + 64];
         size_t length = 0;
         for (; wideFolder[length] != L'\0' && length + 1 < std::size(widePath); ++length)
@@ -221,7 +222,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
         for (size_t i = 0; name[i] != '\0' && length + 1 < std::size(widePath); ++i)
             widePath[length++] = static_cast<wchar_t>(name[i]);
         widePath[length] = L'\0';
-        const HANDLE file = ::CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            ::CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             WriteReport(file, record, now);
             written = ::CloseHandle(file) != 0;
@@ -446,7 +448,7 @@ bool InstallCrashReporter(const std::string& programName, const std::string& ver
 
     CopyTruncated(reporter.program, sizeof reporter.program, programName);
     CopyTruncated(reporter.stem, sizeof reporter.stem, CrashFileStem(programName));
-    #ifdef _WIN32
+#ifdef _WIN32
     const char separator = '\\';
 #else
     const char separator = '/';

@@ -3,8 +3,8 @@
 #include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
 #include "base/Version.h"
-#include "platform/Console.h"
 #include "exitsurvey/ExitSurvey1.h"
+#include "platform/Console.h"
 
 #include <iostream>
 

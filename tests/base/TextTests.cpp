@@ -25,12 +25,12 @@ TEST(Text8, Utf8ToWindows1252TakesWhatTheCodePageHasAndNothingElse)
 {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"plain", "plain"},
-        {"gr\xC3\xBCn", "gr\xFCn"},                        // u umlaut
+        {"gr\xC3\xBCn", "gr\xFCn"},                               // u umlaut
         {"\xE2\x82\xAC \xC5\x92 \xE2\x84\xA2", "\x80 \x8C \x99"}, // euro, OE ligature, trade mark
-        {"\xC2\xA0\xC3\xBF", "\xA0\xFF"},                   // the ends of the Latin-1 half
-        {"\xC2\x81", std::nullopt},                         // a hole of the code page (a C1 control)
-        {"\xE6\x97\xA5", std::nullopt},                     // a CJK character
-        {"\xFC", std::nullopt},                              // no UTF-8 to begin with
+        {"\xC2\xA0\xC3\xBF", "\xA0\xFF"},                         // the ends of the Latin-1 half
+        {"\xC2\x81", std::nullopt},                               // a hole of the code page (a C1 control)
+        {"\xE6\x97\xA5", std::nullopt},                           // a CJK character
+        {"\xFC", std::nullopt},                                   // no UTF-8 to begin with
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(Utf8ToWindows1252(in), out) << in;

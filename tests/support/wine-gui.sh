@@ -17,19 +17,13 @@ wine_gui_init() {
   started=()
   # A Wine server from another display would put our windows there: each
   # test has one of its own, ended with it.
-  wine_server -k
+  end_all_programs
   trap wine_gui_cleanup EXIT
 }
 
-wine_server() {
-  local server
-  for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
-    if [ -n "$server" ] && [ -x "$server" ]; then
-      WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/revu/wine-prefix}" "$server" "$@" >/dev/null 2>&1 || true
-      return
-    fi
-  done
-}
+# Ends every Windows program of the test (a killed wine-run leaves its
+# program running) and the Wine server with them.
+end_all_programs() { "$wine_run" --end-all; }
 
 wine_gui_cleanup() {
   local pid
@@ -38,7 +32,7 @@ wine_gui_cleanup() {
   if [ -n "${REVU_KEEP_SHOTS:-}" ]; then
     mkdir -p "$REVU_KEEP_SHOTS" && cp "$work"/*.png "$REVU_KEEP_SHOTS"/ 2>/dev/null || true
   fi
-  wine_server -k
+  end_all_programs
   rm -rf "$work"
 }
 

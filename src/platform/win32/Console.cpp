@@ -30,8 +30,7 @@ void UseParentConsole()
 
 bool KeepDisplayAwake(bool awake)
 {
-    const EXECUTION_STATE state =
-        awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED : ES_CONTINUOUS;
+    const EXECUTION_STATE state = awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED : ES_CONTINUOUS;
     return ::SetThreadExecutionState(state) != 0;
 }
 

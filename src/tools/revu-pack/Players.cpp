@@ -4,7 +4,6 @@
 #include "base/FsPath.h"
 #include "base/Text8.h"
 
-#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -58,18 +57,22 @@ TPlayerIdentity IdentifyPlayer(const std::string& path)
     in.read(head.data(), 4);
     if (in.gcount() >= 2 && head.rfind("MZ", 0) == 0)
         identity.Platform = TPlayerPlatform::Windows;
-    else if (in.gcount() == 4 && head == "\x7F" "ELF")
+    else if (in.gcount() == 4 && head == "\x7F"
+                                         "ELF")
         identity.Platform = TPlayerPlatform::Linux;
 
-    // The mark is in the program's read-only data; read in blocks that
-    // overlap by the mark's length so that one cut in two is still found.
+    // The mark is in the program's read-only data, in the first few MB of a
+    // player of some 15 MB: the search stops well before a show's pictures,
+    // which may run to gigabytes. Blocks overlap by the mark's length so that
+    // one cut in two is still found.
     static const std::string mark = "REVU player: ";
+    constexpr int64_t kSearchLimit = 64 << 20;
     const size_t longest = mark.size() + 16;
     in.clear();
     in.seekg(0);
     std::string carry;
     std::vector<char> block(1 << 20);
-    while (identity.Kind == TPlayerKind::Unknown && in) {
+    while (identity.Kind == TPlayerKind::Unknown && in && in.tellg() < kSearchLimit) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         std::string window = carry + std::string(block.data(), static_cast<size_t>(in.gcount()));
         for (size_t at = window.find(mark); at != std::string::npos; at = window.find(mark, at + 1)) {

@@ -5,7 +5,6 @@
 // layout, found from revu-pack's own folder so that a moved prefix works.
 
 #include <filesystem>
-#include <cstdint>
 #include <string>
 #include <vector>
 

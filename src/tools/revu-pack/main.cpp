@@ -40,7 +40,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-
 struct TShortForm {
     std::string title;
     int titleDelay = 2;

@@ -255,21 +255,21 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
     ui_.BeginPackage(fileName);
     ui_.SetBusy(true);
     std::exception_ptr other;
+    TShownPaths shown(ui_);
     try {
-        TShownPaths shown(ui_);
         TUpdateRun run(TargetDir, shown, &shown);
         try {
             run.ProcessUpdateFile(fileName);
         } catch (const EUpdateFileError& e) {
             ErrorOccurred = true;
-            ui_.Log().Add(NativeSeparators(FormatMessage(SUpdatesNotApplied, e.what())));
+            shown.Add(FormatMessage(SUpdatesNotApplied, e.what()));
         }
         ErrorOccurred = ErrorOccurred || run.ErrorOccurred;
     } catch (...) {
         // Whatever ended the package, its report must say that it failed.
         other = std::current_exception();
         ErrorOccurred = true;
-        ui_.Log().Add(NativeSeparators(FormatMessage(SUpdatesNotApplied, ExceptionText(other))));
+        shown.Add(FormatMessage(SUpdatesNotApplied, ExceptionText(other)));
     }
     if (ErrorOccurred)
         Outcome = TRunOutcome::PackageFailed;
