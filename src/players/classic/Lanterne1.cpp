@@ -6,6 +6,7 @@
 #include "players/classic/SlideshowInfoDlg.h"
 #include "players/classic/SlideshowSettingsDlg.h"
 #include "players/playerui/BarTexts.h"
+#include "players/playerui/FullScreenOverlay.h"
 #include "players/playerui/NoticeQueue.h"
 #include "players/playerui/PlayerIcons.h"
 #include "players/transitions/PicShow.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <climits>
@@ -25,6 +27,9 @@ namespace revu {
 namespace {
 
 const char* const kViewHint = "Double click for FULL SCREEN";
+// The first picture comes in as soon as the window is up, not a tick later.
+const int kFirstSlideDelayMs = 1;
+const int kPointerIdleMs = 2000;
 
 QString Shown(const std::string& bytes)
 {
@@ -84,6 +89,16 @@ TSlideshow1::TSlideshow1(const std::string& executablePath, const std::string& t
     view.OnStart = [this](TPicShow&, const QImage&, const QImage&) { picshowEffectsTransStart(); };
     view.OnStop = [this](TPicShow&) { picshowEffectsTransStop(); };
     view.OnDblClick = [this](TPicShow&) { picshowEffectsTransDblClick(); };
+    overlay_ = new TFullScreenOverlay(view);
+    overlay_->hide();
+    pointerTimer_ = new QTimer(this);
+    pointerTimer_->setObjectName("pointerTimer");
+    pointerTimer_->setSingleShot(true);
+    pointerTimer_->setInterval(kPointerIdleMs);
+    connect(pointerTimer_, &QTimer::timeout, this, [this] {
+        if (fullScreen_)
+            View().setCursor(Qt::BlankCursor);
+    });
 
     auto timer = std::make_unique<TQtSlideTimer>();
     timer->SetInterval(1000);
@@ -126,6 +141,7 @@ void TSlideshow1::FormShow()
     // comes in over it.
     if (package_.HasBackground())
         View().SetBgMode(ViewBackgroundMode(package_.BackgroundType()));
+    timer_->SetInterval(kFirstSlideDelayMs);
     ArmTimer();
 }
 
@@ -160,15 +176,23 @@ void TSlideshow1::AdvanceSlide()
         if (!package_.AdvanceEntryCursor(name, temp, result))
             break;
         QString error;
-        // A stretched picture fills the view whatever its size: decode it at that size.
-        const QSize stretchTo = View().Stretch() ? StretchSize() : QSize();
-        const QImage picture = LoadPictureFile(QString::fromStdString(temp), &error, stretchTo);
+        // A stretched or fitted picture is never shown larger than the
+        // screen: decoded at that size, a photo loads many times faster.
+        TDecodeSize want;
+        if (View().Stretch())
+            want = {TDecodeSize::Stretched, StretchSize()};
+        else if (View().Fit())
+            want = {TDecodeSize::Fitted, StretchSize()};
+        const QImage picture = LoadPictureFile(QString::fromStdString(temp), &error, want);
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         if (!picture.isNull() && result == exOk) {
             View().SetPicture(picture);
-            SetStatusIcons(TPlayState::Playing);
-            playState_ = TPlayState::Playing;
+            // A step the viewer takes while paused stays paused.
+            if (playState_ != TPlayState::Paused) {
+                SetStatusIcons(TPlayState::Playing);
+                playState_ = TPlayState::Playing;
+            }
             return;
         }
         if (badEntries_.insert(package_.EntryCursor()).second && ReportProblem) {
@@ -194,8 +218,12 @@ void TSlideshow1::ShowNextSlide()
     TPicShow& view = View();
     if (view.IsTransitionRunning())
         view.StopTransition();
-    barTexts_->SetText(ui_->lblImageName, package_.ShowFilenames() ? Shown(package_.CurrentPictureName()) : QString());
-    barTexts_->SetText(ui_->lblImageCaption, package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString());
+    // The name the show was made with, as Carouselle shows it; the title has none.
+    const QString name = package_.ShowFilenames() ? Shown(package_.SlideDisplayFileName()) : QString();
+    const QString caption = package_.ShowCaptions() ? Shown(package_.SlideCaption()) : QString();
+    barTexts_->SetText(ui_->lblImageName, name);
+    barTexts_->SetText(ui_->lblImageCaption, caption);
+    shownEntry_ = package_.EntryCursor();
     if (package_.IsTitleCurrent()) {
         timer_->SetInterval(Milliseconds(package_.TitleDelay()));
         view.SetStyle(package_.TitleTransitionStyle());
@@ -210,9 +238,49 @@ void TSlideshow1::ShowNextSlide()
     const int n = package_.EntryCursor() - package_.FirstSlideEntry() + 1;
     if (n >= 0)
         SetSlideNumber(n);
+    overlay_->SetTexts(caption, name, ui_->lblSlideNum->text() + " / " + ui_->lblSlideNumTotal->text());
+    if (fullScreen_)
+        overlay_->Flash();
     // The next picture is prepared in OnStart. The view animates on this
     // thread's event loop, so nothing here waits for it.
     view.StartTransition();
+}
+
+void TSlideshow1::GoToEntry(int32_t entry)
+{
+    if (nothingToShow_ || package_.PictureEntryCount() <= 0 || package_.OpenPackage() == nullptr ||
+        package_.FirstSlideEntry() > package_.LastEntry())
+        return;
+    if (View().IsTransitionRunning())
+        View().StopTransition();
+    package_.SetEntryCursor(entry - 1);
+    AdvanceSlide();
+    if (!nothingToShow_)
+        ShowNextSlide();
+}
+
+void TSlideshow1::GoToNext()
+{
+    // The next picture is the one already prepared.
+    if (!nothingToShow_ && shownEntry_ >= 0)
+        ShowNextSlide();
+}
+
+void TSlideshow1::GoToPrevious()
+{
+    if (shownEntry_ < 0)
+        return;
+    GoToEntry(shownEntry_ > package_.FirstSlideEntry() ? shownEntry_ - 1 : package_.LastEntry());
+}
+
+void TSlideshow1::GoToFirst()
+{
+    GoToEntry(package_.FirstSlideEntry());
+}
+
+void TSlideshow1::GoToLast()
+{
+    GoToEntry(package_.LastEntry());
 }
 
 void TSlideshow1::ArmTimer()
@@ -244,7 +312,6 @@ void TSlideshow1::picshowEffectsTransDblClick()
 
 void TSlideshow1::FormKeyDown(int& key)
 {
-    // Only keys for what the window already does: the bar's icons and full screen.
     switch (key) {
     case Qt::Key_Escape:
         if (!fullScreen_)
@@ -258,12 +325,52 @@ void TSlideshow1::FormKeyDown(int& key)
         imStatusProgressClick();
         break;
     case Qt::Key_Home:
-        imStatusFirstClick();
+        GoToFirst();
+        break;
+    case Qt::Key_End:
+        GoToLast();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+        GoToNext();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+        GoToPrevious();
         break;
     default:
         return;
     }
     key = 0;
+}
+
+bool TSlideshow1::Wheel(const QWheelEvent& event)
+{
+    // A notch is 120; a touchpad sends many small steps that add up to one.
+    wheelAngle_ += event.angleDelta().y();
+    if (wheelAngle_ <= -120) {
+        wheelAngle_ = 0;
+        GoToNext();
+    } else if (wheelAngle_ >= 120) {
+        wheelAngle_ = 0;
+        GoToPrevious();
+    }
+    return true;
+}
+
+void TSlideshow1::wheelEvent(QWheelEvent* event)
+{
+    Wheel(*event);
+    event->accept();
+}
+
+void TSlideshow1::ViewerActed()
+{
+    if (!fullScreen_)
+        return;
+    View().unsetCursor();
+    pointerTimer_->start();
+    overlay_->Flash();
 }
 
 void TSlideshow1::keyPressEvent(QKeyEvent* event)
@@ -279,18 +386,32 @@ void TSlideshow1::keyPressEvent(QKeyEvent* event)
 bool TSlideshow1::eventFilter(QObject* watched, QEvent* event)
 {
     // Full screen, the view is a window of its own: its keys still reach us.
-    if (watched == &View() && event->type() == QEvent::KeyPress) {
-        int key = static_cast<QKeyEvent*>(event)->key();
-        FormKeyDown(key);
-        if (key == 0)
-            return true;
+    if (watched == &View()) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            int key = static_cast<QKeyEvent*>(event)->key();
+            FormKeyDown(key);
+            ViewerActed();
+            if (key == 0)
+                return true;
+            break;
+        }
+        case QEvent::MouseMove:
+            ViewerActed();
+            break;
+        case QEvent::Wheel:
+            ViewerActed();
+            return Wheel(*static_cast<QWheelEvent*>(event));
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TSlideshow1::imStatusFirstClick()
 {
-    package_.SetEntryCursor(-1);
+    GoToFirst();
 }
 
 void TSlideshow1::imStatusProgressClick()
@@ -311,6 +432,8 @@ void TSlideshow1::imStatusProgressClick()
         timer_->SetEnabled(true);
         break;
     }
+    overlay_->SetPaused(playState_ == TPlayState::Paused);
+    ViewerActed();
 }
 
 void TSlideshow1::SetImage(QLabel* control, const QPixmap& pixmap)
@@ -321,8 +444,9 @@ void TSlideshow1::SetImage(QLabel* control, const QPixmap& pixmap)
 void TSlideshow1::SetStatusIcons(TPlayState state)
 {
     const qreal dpr = devicePixelRatioF();
+    // First works in both states, so it always looks the same.
     if (state == TPlayState::Paused) {
-        SetImage(ui_->imStatusFirst, SlideshowDisabledIcon(4, dpr));
+        SetImage(ui_->imStatusFirst, SlideshowIcon(iconFirst, dpr));
         SetImage(ui_->imStatusProgress, SlideshowIcon(iconPlay, dpr));
         ui_->imStatusProgress->setToolTip("Play");
     } else {
@@ -353,13 +477,19 @@ void TSlideshow1::SetFullScreen(bool on)
         if (where != nullptr)
             view.setGeometry(where->geometry());
         view.installEventFilter(this);
-        view.setCursor(Qt::BlankCursor);
+        view.setMouseTracking(true);
+        overlay_->SetPaused(playState_ == TPlayState::Paused);
+        overlay_->show();
         view.show();
         view.setFocus();
         fullScreen_ = true;
+        ViewerActed();
         inhibitor_->Inhibit(QCoreApplication::applicationName(), "Playing a slideshow full screen");
     } else if (!on && fullScreen_) {
         view.removeEventFilter(this);
+        view.setMouseTracking(false);
+        pointerTimer_->stop();
+        overlay_->hide();
         view.setParent(ui_->pnlMiddle, Qt::Widget);
         ui_->middleLayout->addWidget(&view);
         view.setToolTip(kViewHint);
@@ -394,10 +524,11 @@ void TSlideshow1::imSettingsClick()
     package_.SetShowCaptions(dialog.ShowCaptionsValue);
 }
 
-void TSlideshow1::PositionOptions(bool centered, bool stretched)
+void TSlideshow1::PositionOptions(bool centered, bool stretched, bool fitted)
 {
     View().SetCenter(centered);
     View().SetStretch(stretched);
+    View().SetFit(fitted);
 }
 
 void TSlideshow1::BackgroundPictureReady(const std::string& tempFile)

@@ -14,6 +14,7 @@
 #include <set>
 
 class QLabel;
+class QTimer;
 
 namespace Ui {
 class TSlideshow1;
@@ -22,6 +23,7 @@ class TSlideshow1;
 namespace revu {
 
 class TBarTexts;
+class TFullScreenOverlay;
 
 class TPicShow;
 class TScreenSaverInhibitor;
@@ -53,6 +55,12 @@ public:
 
     void AdvanceSlide();
     void ShowNextSlide();
+    // The viewer's own steps, each with a transition: the next, the
+    // previous, the first (the title, when there is one) and the last slide.
+    void GoToNext();
+    void GoToPrevious();
+    void GoToFirst();
+    void GoToLast();
     void ArmTimer();
     void SetFullScreen(bool on);
     void SetStatusIcons(TPlayState state);
@@ -64,6 +72,9 @@ public:
     Ui::TSlideshow1& Form() { return *ui_; }
     TPlayState PlayState() const { return playState_; }
     bool IsFullScreen() const { return fullScreen_; }
+    TFullScreenOverlay& Overlay() { return *overlay_; }
+    // The entry whose picture the view brings in or shows; -1 before the first.
+    int32_t ShownEntry() const { return shownEntry_; }
 
     // For tests: the slide timer, how modal dialogs run, the random styles,
     // and where messages about pictures that can't be shown go.
@@ -80,20 +91,27 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What opening the package asks of the window.
-    void PositionOptions(bool centered, bool stretched) override;
+    void PositionOptions(bool centered, bool stretched, bool fitted) override;
     void BackgroundPictureReady(const std::string& tempFile) override;
     void SlideTotalKnown(int32_t total) override;
 
     void SetImage(QLabel* control, const QPixmap& pixmap);
-    // What a stretched picture is decoded at.
+    // What a stretched or fitted picture is decoded at.
     QSize StretchSize();
+    void GoToEntry(int32_t entry);
+    // Full screen: the pointer and the overlay answer the viewer.
+    void ViewerActed();
+    bool Wheel(const QWheelEvent& event);
 
     std::unique_ptr<Ui::TSlideshow1> ui_;
     TBarTexts* barTexts_ = nullptr; // owned by the bar
+    TFullScreenOverlay* overlay_ = nullptr; // owned by the view
+    QTimer* pointerTimer_ = nullptr;
     TSlideshowPackage package_;
     std::unique_ptr<TSlideTimer> timer_;
     std::unique_ptr<TScreenSaverInhibitor> inhibitor_;
@@ -103,6 +121,8 @@ private:
     bool fullScreen_ = false;
     bool nothingToShow_ = false;
     bool firstPictureShown_ = false;
+    int32_t shownEntry_ = -1;
+    int wheelAngle_ = 0;
     // Entries whose picture could not be shown, each reported once.
     std::set<int32_t> badEntries_;
 };

@@ -91,8 +91,9 @@ void TSlideshowPackage::ContinueClassic()
     showCaptions_ = OutputCaptions();
     const bool centered = PositionCentered();
     const bool stretched = PositionStretched();
+    const bool fitted = PositionFitted();
     if (events_ != nullptr)
-        events_->PositionOptions(centered, stretched);
+        events_->PositionOptions(centered, stretched, fitted);
     titleDelay_ = TitleTransitionDelay();
     titleIsTransition_ = TitleIsTransition();
     titleTransition_ = titleIsTransition_ ? TitleTransition() : 1;

@@ -23,6 +23,11 @@ inline const std::string kTitleMarkerEntry = "Data\\TitleImageFileName";
 inline const std::string kTitleMarkerFileName = "TitleImageFileName";
 inline const std::string kSlideListEntry = "FileBuildList";
 inline const std::string kTempFilePrefix = "RevuSlideshow_";
+// "PositionStretched" holding this text: pictures larger than the view are
+// shrunk into it, shape kept. Players that know only "True" read it as "not
+// stretched", and with "PositionCentered" set they centre the picture; a new
+// entry instead would shift the indexes every player relies on.
+inline const std::string kPositionFitted = "Fitted";
 
 // Setting entry names.
 namespace setting {
@@ -55,7 +60,7 @@ class TSlideshowPackageEvents {
 public:
     virtual ~TSlideshowPackageEvents() = default;
     // Classic: how pictures sit in the view.
-    virtual void PositionOptions(bool /*centered*/, bool /*stretched*/) {}
+    virtual void PositionOptions(bool /*centered*/, bool /*stretched*/, bool /*fitted*/) {}
     // Classic: the background picture, extracted; the file is deleted on return.
     virtual void BackgroundPictureReady(const std::string& /*tempFile*/) {}
     // Classic: the number of pictures shown, known at open.
@@ -107,6 +112,7 @@ public:
     bool TitleIsTransition() { return ReadFlagEntry(setting::TitleIsTransition); }
     bool PositionCentered() { return ReadFlagEntry(setting::PositionCentered); }
     bool PositionStretched() { return ReadFlagEntry(setting::PositionStretched); }
+    bool PositionFitted() { return ReadTextEntry(setting::PositionStretched, {}) == kPositionFitted; }
     TCoverFlowSettings ReadCoverFlowSettings();
 
     void LoadSlideList();

@@ -136,7 +136,7 @@ TDozeWriter BuildSlideshowContainer(const TShowPlan& plan, TDozeWriterOptions op
         {setting::TitleTransition, std::to_string(plan.TitleTransition.value_or(2))},
         {setting::TitleTransitionDelay, std::to_string(plan.TitleDelay)},
         {setting::PositionCentered, Flag(plan.Centered)},
-        {setting::PositionStretched, Flag(plan.Stretched)},
+        {setting::PositionStretched, plan.Stretched ? Flag(true) : plan.Fitted ? kPositionFitted : Flag(false)},
         {setting::OutputCaptions, Flag(plan.Captions)},
         {setting::OutputFilenames, Flag(plan.FileNames)},
         {setting::IsCFFixed, Flag(plan.CoverFlow.Fixed)},

@@ -32,6 +32,7 @@ struct TShowPlan {
     int BackgroundMode = bgTiled;
     bool Centered = false;
     bool Stretched = false;
+    bool Fitted = false; // pictures larger than the view shrunk into it; Stretched wins
     bool Captions = false;
     bool FileNames = false;
     TCoverFlowSettings CoverFlow;

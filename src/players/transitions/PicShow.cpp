@@ -49,6 +49,12 @@ void TPicShow::SetStretch(bool stretch)
     RecomposeIdleFrame();
 }
 
+void TPicShow::SetFit(bool fit)
+{
+    options_.Fit = fit;
+    RecomposeIdleFrame();
+}
+
 void TPicShow::SetColor(const QColor& color)
 {
     options_.Color = color;
@@ -190,6 +196,12 @@ void TPicShow::RecomposeIdleFrame()
 
 void TPicShow::paintEvent(QPaintEvent* /*event*/)
 {
+    // Moved to a screen of another scale, the view keeps its size in pixels
+    // of the layout but not in the screen's own.
+    if (atRest_ && !busy_ && !current_.isNull() && current_.size() != PixelSize()) {
+        current_ = ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_);
+        current_.setDevicePixelRatio(devicePixelRatioF());
+    }
     QPainter p(this);
     p.fillRect(rect(), options_.Color);
     if (!current_.isNull())
@@ -199,6 +211,15 @@ void TPicShow::paintEvent(QPaintEvent* /*event*/)
 void TPicShow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // Frames of a transition under way have the old size: it ends at once
+    // with the settled picture at the new one, so the view is never left
+    // with a frame in its corner.
+    if (busy_) {
+        to_ = ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_);
+        Finish();
+        return;
+    }
+    atRest_ = true;
     RecomposeIdleFrame();
 }
 
@@ -209,7 +230,7 @@ void TPicShow::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-QImage LoadPictureFile(const QString& fileName, QString* error, QSize stretchTo)
+QImage LoadPictureFile(const QString& fileName, QString* error, TDecodeSize want)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
     QByteArray format;
@@ -226,15 +247,21 @@ QImage LoadPictureFile(const QString& fileName, QString* error, QSize stretchTo)
     }
     QImageReader reader(fileName, format);
     reader.setAutoTransform(true);
-    const bool scaled = stretchTo.isValid() && !stretchTo.isEmpty();
-    if (scaled) {
-        // The size asked for is the upright one; the reader scales before it turns.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        reader.setScaledSize(turned ? stretchTo.transposed() : stretchTo);
-    }
-    // Only JPEG decodes at a reduced scale; the others are read whole first.
     const QSize stored = reader.size();
-    const QSize decoded = scaled && format == "jpeg" ? stretchTo : stored;
+    // The sizes asked for are upright ones; the reader scales before it turns.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    QSize scaledTo;
+    if (want.Kind != TDecodeSize::AsStored && !want.Size.isEmpty()) {
+        const QSize upright = turned ? stored.transposed() : stored;
+        if (want.Kind == TDecodeSize::Stretched)
+            scaledTo = want.Size;
+        else if (stored.isValid() && (upright.width() > want.Size.width() || upright.height() > want.Size.height()))
+            scaledTo = upright.scaled(want.Size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    if (scaledTo.isValid())
+        reader.setScaledSize(turned ? scaledTo.transposed() : scaledTo);
+    // Only JPEG decodes at a reduced scale; the others are read whole first.
+    const QSize decoded = scaledTo.isValid() && format == "jpeg" ? scaledTo : stored;
     const int64_t megabytes = static_cast<int64_t>(decoded.width()) * decoded.height() * 4 >> 20;
     if (stored.isValid() && QImageReader::allocationLimit() > 0 && megabytes > QImageReader::allocationLimit()) {
         if (error != nullptr)

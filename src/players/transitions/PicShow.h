@@ -37,6 +37,8 @@ public:
     void SetCenter(bool center);
     bool Stretch() const { return options_.Stretch; }
     void SetStretch(bool stretch);
+    bool Fit() const { return options_.Fit; }
+    void SetFit(bool fit);
     QColor Color() const { return options_.Color; }
     void SetColor(const QColor& color);
     int Style() const { return style_; }
@@ -103,10 +105,17 @@ private:
     bool atRest_ = true;
 };
 
+// How large a picture is wanted: as stored, stretched to a size, or (when
+// larger) fitted into a size with its shape kept.
+struct TDecodeSize {
+    enum TKind { AsStored, Stretched, Fitted } Kind = AsStored;
+    QSize Size;
+};
+
 // Loads a picture by its file extension (BMP, JPEG, PNG), turned upright as
 // its EXIF orientation says. A null image and an error text when it fails.
-// With stretchTo, the picture comes out at that size (aspect not kept); a
-// JPEG is then decoded at a reduced scale, which is far quicker for photos.
-QImage LoadPictureFile(const QString& fileName, QString* error = nullptr, QSize stretchTo = QSize());
+// A JPEG wanted smaller than stored is decoded at a reduced scale, which is
+// far quicker for photos.
+QImage LoadPictureFile(const QString& fileName, QString* error = nullptr, TDecodeSize want = {});
 
 } // namespace revu

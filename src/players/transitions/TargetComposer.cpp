@@ -4,6 +4,18 @@
 
 namespace revu {
 
+QRect PicturePlace(QSize picture, QSize view, const TComposeOptions& options)
+{
+    if (options.Stretch)
+        return QRect(QPoint(0, 0), view);
+    QSize size = picture;
+    if (options.Fit && (size.width() > view.width() || size.height() > view.height()))
+        size = size.scaled(view, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (!options.Center && !options.Fit)
+        return QRect(QPoint(0, 0), size);
+    return QRect(QPoint((view.width() - size.width()) / 2, (view.height() - size.height()) / 2), size);
+}
+
 QImage ComposeTarget(const QImage& picture, const QImage& background, QSize viewPixels, const TComposeOptions& options)
 {
     QImage frame(viewPixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -30,13 +42,14 @@ QImage ComposeTarget(const QImage& picture, const QImage& background, QSize view
         }
     }
     if (!picture.isNull()) {
-        if (options.Stretch) {
-            p.drawImage(view, picture);
-        } else if (options.Center) {
-            p.drawImage((view.width() - picture.width()) / 2, (view.height() - picture.height()) / 2, picture);
-        } else {
-            p.drawImage(0, 0, picture);
-        }
+        const QRect place = PicturePlace(picture.size(), view.size(), options);
+        if (place.size() == picture.size())
+            p.drawImage(place.topLeft(), picture);
+        else if (place.width() < picture.width() && place.height() < picture.height())
+            // Averaged, not sampled: a photo shrunk by the painter shimmers.
+            p.drawImage(place.topLeft(), picture.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        else
+            p.drawImage(place, picture);
     }
     return frame;
 }

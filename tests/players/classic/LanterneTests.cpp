@@ -18,6 +18,8 @@
 #include "app-support/RevuApplication.h"
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include <QImageReader>
@@ -228,22 +230,64 @@ TEST_F(LanterneTest, PauseStopsTheTransitionAndTheTimerUntilPlay)
     EXPECT_TRUE(Tick());
 }
 
-TEST_F(LanterneTest, FirstShowsThePreparedPictureThenStartsOver)
+// Every step the viewer takes brings its slide in at once, with its own
+// caption, name and number; the show wraps around at both ends.
+TEST_F(LanterneTest, ViewerStepsGoStraightToTheirSlideWithItsTexts)
 {
     TShowPlan plan;
-    plan.Captions = true;
+    plan.Captions = plan.FileNames = true;
+    plan.TitlePicture = Picture("title.bmp", Qt::white);
     plan.Slides = {Slide(0, 3, 5), Slide(1, 3, 5), Slide(2, 3, 5)};
     Build(plan);
     Open();
-    ASSERT_TRUE(Tick()); // slide 1 shown, slide 2 prepared
-    window->imStatusFirstClick();
-    ASSERT_TRUE(Tick());
-    EXPECT_EQ(CentrePixel(), kColours[1].rgb());
-    EXPECT_EQ(Label(window->Form().lblSlideNum), "1"); // not updated for the out-of-range cursor
-    EXPECT_EQ(Label(window->Form().lblImageCaption), "");
-    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(Tick()); // the title
+    const auto key = [this](Qt::Key k) { return [this, k] { QTest::keyClick(window.get(), k); }; };
+    const auto wheel = [this](int delta) {
+        return [this, delta] {
+            QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window.get(), &event);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int slide; // -1: the title
+    } steps[] = {
+        {"Right", key(Qt::Key_Right), 0},
+        {"Page Down", key(Qt::Key_PageDown), 1},
+        {"Left", key(Qt::Key_Left), 0},
+        {"Page Up", key(Qt::Key_PageUp), -1},
+        {"Page Up at the title", key(Qt::Key_PageUp), 2},
+        {"Home", key(Qt::Key_Home), -1},
+        {"End", key(Qt::Key_End), 2},
+        {"wheel down at the end", wheel(-120), -1},
+        {"wheel up", wheel(120), 2},
+        {"half a notch does nothing yet", wheel(60), 2},
+        {"the other half", wheel(60), 1},
+        {"First", [this] { window->imStatusFirstClick(); }, -1},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_TRUE(window->View().IsTransitionRunning() || s.slide == 2) << s.what;
+        while (clock->Tick()) {
+        }
+        const bool title = s.slide < 0;
+        EXPECT_EQ(CentrePixel(), title ? QColor(Qt::white).rgb() : kColours[s.slide].rgb()) << s.what;
+        EXPECT_EQ(Label(window->Form().lblSlideNum), std::to_string(s.slide + 2)) << s.what;
+        EXPECT_EQ(Label(window->Form().lblImageCaption), title ? "" : "caption " + std::to_string(s.slide)) << s.what;
+        EXPECT_EQ(Label(window->Form().lblImageName), title ? "" : "slide" + std::to_string(s.slide) + ".bmp")
+            << s.what;
+    }
+    // Paused, a step shows its slide and the show stays paused.
+    window->imStatusProgressClick();
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    while (clock->Tick()) {
+    }
     EXPECT_EQ(CentrePixel(), kColours[0].rgb());
-    EXPECT_EQ(Label(window->Form().lblSlideNum), "1");
+    EXPECT_EQ(window->PlayState(), TPlayState::Paused);
+    EXPECT_FALSE(timer->Enabled());
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST_F(LanterneTest, SettingsTakeEffectAtTheNextTickAndCancelChangesNothing)
@@ -461,7 +505,7 @@ TEST_F(LanterneTest, TheFirstStretchedPictureIsShownSharp)
         const QSize size = window->View().PixelSize();
         ASSERT_EQ(shown.size(), size);
         const QImage expected =
-            ComposeTarget(LoadPictureFile(QString::fromStdString(dir / "detail.jpg"), nullptr, size), QImage(), size,
+            ComposeTarget(LoadPictureFile(QString::fromStdString(dir / "detail.jpg"), nullptr, {TDecodeSize::Stretched, size}), QImage(), size,
                           {false, true, bmNone, Qt::black});
         int64_t difference = 0;
         for (int y = 0; y < size.height(); ++y)
@@ -543,7 +587,18 @@ TEST_F(LanterneTest, FullScreenAndBack)
     window->picshowEffectsTransDblClick();
     EXPECT_TRUE(window->IsFullScreen());
     EXPECT_TRUE(window->View().isWindow());
+    // The pointer goes after a while without moving, and comes back with a move.
+    auto* pointerTimer = window->findChild<QTimer*>("pointerTimer");
+    ASSERT_NE(pointerTimer, nullptr);
+    EXPECT_TRUE(pointerTimer->isActive());
+    EXPECT_EQ(pointerTimer->interval(), 2000);
+    pointerTimer->setInterval(1);
+    pointerTimer->start();
+    QTest::qWait(20);
     EXPECT_EQ(window->View().cursor().shape(), Qt::BlankCursor);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window->View(), &move);
+    EXPECT_NE(window->View().cursor().shape(), Qt::BlankCursor);
     window->FormKeyDown(esc);
     EXPECT_EQ(esc, 0);
     EXPECT_FALSE(window->IsFullScreen());
@@ -570,8 +625,8 @@ TEST_F(LanterneTest, KeysPauseGoToTheFirstSlideAndSwitchFullScreen)
     QTest::keyClick(window.get(), Qt::Key_Space);
     EXPECT_EQ(window->PlayState(), TPlayState::Playing);
     QTest::keyClick(window.get(), Qt::Key_Home);
-    ASSERT_TRUE(Tick()); // the picture prepared before shows, then the show starts over
-    ASSERT_TRUE(Tick());
+    while (clock->Tick()) {
+    }
     EXPECT_EQ(Label(window->Form().lblSlideNum), "1");
     EXPECT_EQ(CentrePixel(), kColours[0].rgb());
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace revu;
@@ -17,7 +18,10 @@ namespace {
 struct TRecorder : TSlideshowPackageEvents {
     std::vector<std::string> calls;
     std::string backgroundBytes;
-    void PositionOptions(bool c, bool s) override { calls.push_back("position " + std::to_string(c) + std::to_string(s)); }
+    void PositionOptions(bool c, bool s, bool f) override
+    {
+        calls.push_back("position " + std::to_string(c) + std::to_string(s) + std::to_string(f));
+    }
     void BackgroundPictureReady(const std::string& file) override
     {
         calls.push_back("background");
@@ -205,7 +209,7 @@ TEST(SlideshowPackage, ClassicOpenReadsSettingsAndTellsTheWindow)
     TRecorder events;
     auto p = f.Open(TPlayerKind::Classic, show, &events);
     ASSERT_NE(p->OpenPackage(), nullptr);
-    EXPECT_EQ(events.calls, (std::vector<std::string>{"position 10", "background", "total 3"}));
+    EXPECT_EQ(events.calls, (std::vector<std::string>{"position 100", "background", "total 3"}));
     EXPECT_EQ(events.backgroundBytes, test::ReadFile(f.dir / "wall.bmp"));
     EXPECT_TRUE(p->HasBackground());
     EXPECT_EQ(p->BackgroundType(), bgStretched);
@@ -226,6 +230,42 @@ TEST(SlideshowPackage, ClassicOpenReadsSettingsAndTellsTheWindow)
     TSFDSFileReader* reader = p->Reader();
     EXPECT_EQ(p->OpenPackage(), reader);
     EXPECT_EQ(events.calls.size(), 3u);
+}
+
+TEST(SlideshowPackage, ThePositionTextSaysStretchedFittedOrAsStored)
+{
+    // "Fitted" is read as "not stretched" by every check for "True", so a
+    // player that knows only stretching still centres the picture.
+    const struct {
+        std::optional<std::string> stored; // none: what the writer stores for the plan
+        bool planStretched, planFitted;
+        bool stretched, fitted;
+    } cases[] = {
+        {std::nullopt, false, true, false, true},
+        {std::nullopt, true, true, true, false}, // stretching wins
+        {std::nullopt, false, false, false, false},
+        {"Fitted", false, false, false, true},
+        {"fitted", false, false, false, false}, // exact, like every setting text
+        {"True", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        TShowFixture f;
+        TShowPlan plan;
+        plan.Centered = true;
+        plan.Stretched = c.planStretched;
+        plan.Fitted = c.planFitted;
+        if (c.stored)
+            plan.SettingTexts = {{setting::PositionStretched, *c.stored}};
+        plan.Slides = {f.Slide("a.jpg")};
+        TRecorder events;
+        auto p = f.Open(TPlayerKind::Classic, f.Build(plan), &events);
+        ASSERT_NE(p->OpenPackage(), nullptr);
+        const std::string what = c.stored.value_or("plan");
+        EXPECT_EQ(p->PositionStretched(), c.stretched) << what;
+        EXPECT_EQ(p->PositionFitted(), c.fitted) << what;
+        EXPECT_TRUE(p->PositionCentered()) << what;
+        EXPECT_EQ(events.calls.at(0), "position 1" + std::to_string(c.stretched) + std::to_string(c.fitted)) << what;
+    }
 }
 
 TEST(SlideshowPackage, TitleTransitionIsOneUnlessTheTitleHasItsOwn)

@@ -246,7 +246,7 @@ TEST(PictureFile, LoadsByExtension)
     const QString wrong = QString::fromStdString(dir / "c.bmp");
     ASSERT_TRUE(picture.save(wrong, "JPEG"));
     EXPECT_TRUE(LoadPictureFile(wrong, &error).isNull());
-    EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(5, 9)).size(), QSize(5, 9)); // stretched: decoded at that size
+    EXPECT_EQ(LoadPictureFile(jpg, &error, {TDecodeSize::Stretched, QSize(5, 9)}).size(), QSize(5, 9)); // stretched: decoded at that size
     EXPECT_TRUE(LoadPictureFile(QString::fromStdString(dir / "d.tga"), &error).isNull());
     EXPECT_EQ(error, "Unknown picture file extension (.tga)");
 }
@@ -266,8 +266,8 @@ TEST(PictureFile, APictureTooLargeToShowSaysSo)
               "The picture is too large to show: 1000 \u00D7 600 pixels would take 2 MB, more than "
               "the 1 MB a picture may.");
     // A JPEG decoded at a smaller size fits; a BMP is read whole whatever size it is shown at.
-    EXPECT_EQ(LoadPictureFile(jpg, &error, QSize(400, 300)).size(), QSize(400, 300)) << error.toStdString();
-    EXPECT_TRUE(LoadPictureFile(bmp, &error, QSize(400, 300)).isNull());
+    EXPECT_EQ(LoadPictureFile(jpg, &error, {TDecodeSize::Stretched, QSize(400, 300)}).size(), QSize(400, 300)) << error.toStdString();
+    EXPECT_TRUE(LoadPictureFile(bmp, &error, {TDecodeSize::Stretched, QSize(400, 300)}).isNull());
     QImageReader::setAllocationLimit(limit);
 }
 
