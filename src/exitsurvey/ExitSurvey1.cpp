@@ -1,16 +1,44 @@
 #include "exitsurvey/ExitSurvey1.h"
 
+#include "app-support/WindowFit.h"
 #include "exitsurvey/PEVersion.h"
 #include "exitsurvey/SurveyMail.h"
 #include "ui_ExitSurvey1.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QShowEvent>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace revu {
+
+namespace {
+
+QString SupportAddress()
+{
+    return QStringLiteral(REVU_SUPPORT_ADDRESS);
+}
+
+// The mail's CR LF line ends, as text files and the clipboard have them here.
+QByteArray PlatformLines(const std::string& text)
+{
+    QByteArray bytes = QByteArray::fromStdString(text);
+#ifndef Q_OS_WIN
+    bytes.replace("\r\n", "\n");
+#endif
+    return bytes;
+}
+
+} // namespace
 
 bool IsSurveyCommandLine(const QStringList& arguments)
 {
@@ -22,11 +50,23 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
       programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     ui_->setupUi(this);
-    // A dialog border without a close box: the buttons end the survey.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    // The designed size, or more where the desktop's font needs it.
-    setFixedSize(QSize(569, 667).expandedTo(minimumSizeHint()));
-    OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); };
+    // A dialog border with a close box, which answers like "No Thanks".
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // The designed size, or more where the desktop's font needs it. The
+    // questions scroll, so a screen too small for them still shows the buttons.
+    QScrollArea& mid = *ui_->scrMid;
+    const int midWidth = std::max(ui_->pnlMid->minimumSizeHint().width(), 569 - 2 * mid.frameWidth());
+    const int midHeight =
+        ui_->pnlMid->hasHeightForWidth() ? ui_->pnlMid->heightForWidth(midWidth) : ui_->pnlMid->sizeHint().height();
+    setFixedSize(QSize(midWidth + 2 * mid.frameWidth(), ui_->pnlTop->maximumHeight() + midHeight +
+                                                            2 * mid.frameWidth() + ui_->pnlBottom->maximumHeight())
+                     .expandedTo(QSize(569, 667)));
+    ui_->pnlMailFailed->hide();
+    OpenUrl = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); };
+    ChooseSaveFile = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, tr("Save Message"), suggested, tr("Text files (*.txt)"));
+    };
 
     auto* why = new QButtonGroup(this);
     const QList<QRadioButton*> reasons = {ui_->rgrpWhyItem0, ui_->rgrpWhyItem1, ui_->rgrpWhyItem2,
@@ -42,9 +82,18 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
     connect(literacy, &QButtonGroup::idClicked, this, [this](int id) { rgrpComputerLiteracyClick(id); });
     connect(ui_->btnSend, &QPushButton::clicked, this, [this] { btnSendClick(); });
     connect(ui_->btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(ui_->btnCopyMessage, &QPushButton::clicked, this, [this] { btnCopyMessageClick(); });
+    connect(ui_->btnSaveMessage, &QPushButton::clicked, this, [this] { btnSaveMessageClick(); });
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FitWindowToScreen(*this);
+}
 
 void TForm1::reject()
 {
@@ -73,7 +122,6 @@ void TForm1::rgrpComputerLiteracyClick(int index)
 
 void TForm1::btnSendClick()
 {
-    ui_->btnCancel->setText("Thanks");
     TSurveyAnswers answers;
     answers.ReasonText = reasonText_;
     const QString comments = ui_->mComments->toPlainText();
@@ -84,7 +132,48 @@ void TForm1::btnSendClick()
     answers.Name = ui_->edtName->text().toStdString();
     answers.ProductVersionLine = BuildProductVersionLine();
     answers.WindowsVersionLine = BuildWindowsVersionLine();
-    OpenFeedbackMail(ComposeFeedbackBody(answers));
+    const std::string body = ComposeFeedbackBody(answers);
+    mailText_ = FeedbackMailText(REVU_SUPPORT_ADDRESS, body);
+    if (OpenFeedbackMail(body)) {
+        handedOver_ = true;
+        ui_->btnCancel->setText("Thanks");
+        ui_->pnlMailFailed->hide();
+    } else {
+        ShowMailNote(QString::fromLatin1(SNoMailProgram).arg(SupportAddress()));
+    }
+}
+
+void TForm1::ShowMailNote(const QString& text)
+{
+    ui_->lblMailFailed->setText(text);
+    ui_->pnlMailFailed->show();
+}
+
+void TForm1::btnCopyMessageClick()
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(PlatformLines(mailText_)));
+    ShowMailNote(QString::fromLatin1(SMessageCopied).arg(SupportAddress()));
+}
+
+void TForm1::btnSaveMessageClick()
+{
+    if (!ChooseSaveFile)
+        return;
+    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
+    const QString chosen = ChooseSaveFile(QDir(folder).filePath(QStringLiteral("REVU feedback.txt")));
+    if (chosen.isEmpty())
+        return;
+    saveFolder_ = QFileInfo(chosen).absolutePath();
+    // Written beside the chosen name and renamed over it: a failed write
+    // leaves whatever file was there untouched.
+    QSaveFile file(chosen);
+    const QByteArray bytes = PlatformLines(mailText_);
+    const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const QString shown = QDir::toNativeSeparators(chosen);
+    if (saved)
+        ShowMailNote(QString::fromLatin1(SMessageSaved).arg(SupportAddress(), shown));
+    else
+        ShowMailNote(QString::fromLatin1(SMessageNotSaved).arg(shown, file.errorString()));
 }
 
 void TForm1::btnCancelClick()
@@ -107,13 +196,14 @@ std::string TForm1::BuildWindowsVersionLine()
     return "Windows Version: " + os.Description + " " + os.CSDVersion;
 }
 
-void TForm1::OpenFeedbackMail(const std::string& body)
+bool TForm1::OpenFeedbackMail(const std::string& body)
 {
-    // Whatever goes wrong here is not the user's concern: the window stays.
+    // Anything that goes wrong here means the mail was not handed over, which
+    // the window then says.
     try {
-        if (OpenUrl)
-            OpenUrl(QString::fromStdString(FeedbackMailUrl(REVU_SUPPORT_ADDRESS, body)));
+        return OpenUrl && OpenUrl(QString::fromStdString(FeedbackMailUrl(REVU_SUPPORT_ADDRESS, body)));
     } catch (...) {
+        return false;
     }
 }
 

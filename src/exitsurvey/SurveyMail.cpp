@@ -116,4 +116,9 @@ std::string FeedbackMailUrl(const std::string& address, const std::string& body)
     return "mailto:" + address + "?Subject=" + PercentEncode(kMailSubject) + "&Body=" + PercentEncode(" " + body);
 }
 
+std::string FeedbackMailText(const std::string& address, const std::string& body)
+{
+    return "To: " + address + kLineBreak + "Subject: " + kMailSubject + kLineBreak + kLineBreak + body + kLineBreak;
+}
+
 } // namespace revu

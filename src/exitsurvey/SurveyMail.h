@@ -43,4 +43,8 @@ std::string PercentDecode(const std::string& text);
 // mailto:ADDRESS?Subject=...&Body=...
 std::string FeedbackMailUrl(const std::string& address, const std::string& body);
 
+// The same mail as text for the user to send by hand: "To:" and "Subject:"
+// lines, an empty line, the body; lines end with CR LF.
+std::string FeedbackMailText(const std::string& address, const std::string& body);
+
 } // namespace revu

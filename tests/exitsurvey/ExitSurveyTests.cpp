@@ -3,13 +3,19 @@
 #include "exitsurvey/PEVersion.h"
 #include "exitsurvey/SurveyMail.h"
 #include "exitsurvey/scSystemInfo.h"
+#include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "ui_ExitSurvey1.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -260,7 +266,10 @@ TEST(ExitSurvey, SendComposesTheMailAndCancelSaysThanks)
     TForm1 form(QString::fromStdString(dir.Path()));
     form.SystemInfo().Wait = [](int) {};
     std::vector<QString> urls;
-    form.OpenUrl = [&](const QString& url) { urls.push_back(url); };
+    form.OpenUrl = [&](const QString& url) {
+        urls.push_back(url);
+        return true;
+    };
     form.Form().rgrpWhyItem8->click();
     form.Form().rgrpComputerLiteracyItem2->click();
     form.Form().mComments->appendPlainText("Tom & Jerry #1 100%");
@@ -283,8 +292,14 @@ TEST(ExitSurvey, SendComposesTheMailAndCancelSaysThanks)
 TEST(ExitSurvey, NoThanksAndEscapeCloseWithoutMail)
 {
     TForm1 form;
+    // The questions come first to the keyboard, the scrolling around them not at all.
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    EXPECT_EQ(form.focusWidget(), form.Form().rgrpWhyItem0);
+    form.hide();
     bool sent = false;
-    form.OpenUrl = [&](const QString&) { sent = true; };
+    form.OpenUrl = [&](const QString&) { return sent = true; };
     form.show();
     form.reject(); // what Esc does
     EXPECT_FALSE(form.isVisible());
@@ -292,6 +307,157 @@ TEST(ExitSurvey, NoThanksAndEscapeCloseWithoutMail)
     form.show();
     form.Form().btnCancel->click();
     EXPECT_FALSE(form.isVisible());
+    // The close box answers the same.
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_FALSE(sent);
     EXPECT_EQ(form.Form().btnCancel->text(), "No Thanks");
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return "(unreadable)";
+    return file.readAll().toStdString();
+}
+
+} // namespace
+
+// Without a mail program nothing is sent: the window says so, keeps "No
+// Thanks", and hands the message to the user instead.
+TEST(ExitSurvey, WithoutAMailProgramTheMessageCanBeCopiedOrSaved)
+{
+    TTempDir dir;
+    TForm1 form(QString::fromStdString(dir.Path()));
+    form.SystemInfo().Wait = [](int) {};
+    int opened = 0;
+    bool mailer = false;
+    form.OpenUrl = [&](const QString&) {
+        ++opened;
+        return mailer;
+    };
+    form.show();
+    form.Form().rgrpWhyItem4->click();
+    form.Form().edtName->setText("Zoë & Co");
+    QPushButton& cancel = *form.Form().btnCancel;
+    QWidget& note = *form.Form().pnlMailFailed;
+    EXPECT_FALSE(note.isVisible());
+
+    form.Form().btnSend->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(form.MailHandedOver());
+    EXPECT_EQ(cancel.text(), "No Thanks");
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_TRUE(form.Form().lblMailFailed->text().contains("support@revu.example"))
+        << form.Form().lblMailFailed->text().toStdString();
+    EXPECT_TRUE(form.Form().btnCopyMessage->isVisible());
+    EXPECT_TRUE(form.Form().btnSaveMessage->isVisible());
+    // The buttons are on screen, inside the window.
+    for (const QWidget* button : {static_cast<QWidget*>(form.Form().btnSaveMessage), static_cast<QWidget*>(&cancel)})
+        EXPECT_TRUE(form.rect().contains(QRect(button->mapTo(&form, QPoint(0, 0)), button->size())));
+
+    // The message as a person sends it: address, subject, every answer, with
+    // the platform's line ends.
+    const std::string expectedStart = "To: support@revu.example\nSubject: [REVU-SUPPORT] Uninstall Feedback\n\n"
+                                      "Product REVU. \nI found a better alternative. Please tell us";
+    form.Form().btnCopyMessage->click();
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied.rfind(expectedStart, 0), 0u) << copied;
+    EXPECT_NE(copied.find("Name: Zoë & Co.\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find('\r'), std::string::npos);
+    EXPECT_TRUE(form.Form().lblMailFailed->text().contains("clipboard"));
+    EXPECT_EQ(cancel.text(), "No Thanks");
+
+    // Saved where the user chooses, starting in the home folder, then where
+    // the last one went; an existing file is replaced whole.
+    struct Save {
+        std::string chosen;
+        bool saved;
+    };
+    const std::string existing = dir / "old.txt";
+    test::WriteFile(existing, std::string("kept unless replaced"));
+    const Save saves[] = {
+        {dir / "feedback.txt", true},
+        {existing, true},
+        {dir / "missing/feedback.txt", false},
+        {"", false}, // the dialog cancelled
+    };
+    std::vector<QString> suggested;
+    for (const Save& save : saves) {
+        form.ChooseSaveFile = [&](const QString& start) {
+            suggested.push_back(start);
+            return QString::fromStdString(save.chosen);
+        };
+        form.Form().lblMailFailed->clear();
+        form.Form().btnSaveMessage->click();
+        const QString said = form.Form().lblMailFailed->text();
+        if (save.chosen.empty()) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(said.contains(QString::fromStdString(save.chosen))) << said.toStdString();
+        EXPECT_EQ(said.startsWith("The message is saved"), save.saved) << said.toStdString();
+        // A failure gives its reason.
+        EXPECT_FALSE(said.contains('%') || said.endsWith(": ")) << said.toStdString();
+        if (save.saved)
+            EXPECT_EQ(ReadAll(save.chosen), copied) << save.chosen;
+        else
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(save.chosen)));
+    }
+    ASSERT_EQ(suggested.size(), 4u);
+    EXPECT_EQ(suggested[0], QDir::home().filePath("REVU feedback.txt"));
+    EXPECT_EQ(suggested[1], QString::fromStdString(dir / "REVU feedback.txt"));
+
+    // A mail program that throws takes nothing either; once one takes the
+    // mail, the note goes and the survey thanks the user.
+    form.OpenUrl = [](const QString&) -> bool { throw std::runtime_error("no shell"); };
+    form.Form().btnSend->click();
+    EXPECT_EQ(cancel.text(), "No Thanks");
+    EXPECT_TRUE(note.isVisible());
+    form.OpenUrl = [&](const QString&) { return true; };
+    form.Form().btnSend->click();
+    EXPECT_TRUE(form.MailHandedOver());
+    EXPECT_EQ(cancel.text(), "Thanks");
+    EXPECT_FALSE(note.isVisible());
+}
+
+// As a high-density screen shows the window (QT_SCALE_FACTOR=2 on a
+// 1920 x 1080 display): all of it on the screen, and its buttons drawn there,
+// questions scrolled if they do not fit.
+TEST(ExitSurveyOnScreen, TheWindowAndItsButtonsAreOnTheScreen)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a display";
+    TForm1 form;
+    form.OpenUrl = [](const QString&) { return false; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QScreen& screen = *form.screen();
+    const QRect area = screen.availableGeometry();
+    EXPECT_TRUE(area.contains(form.frameGeometry()))
+        << form.frameGeometry().height() << " px tall on " << area.height() << " px";
+    form.Form().rgrpWhyItem0->click();
+    form.Form().btnSend->click(); // shows the note with its buttons too
+    QTest::qWait(200);
+    QPushButton* buttons[] = {form.Form().btnSend, form.Form().btnCancel, form.Form().btnCopyMessage,
+                              form.Form().btnSaveMessage};
+    const QImage shot = screen.grabWindow(0).toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    for (QPushButton* button : buttons) {
+        const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+        ASSERT_TRUE(area.contains(global)) << button->objectName().toStdString();
+        // The pixels there are the button's own.
+        const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect device(QPoint(qRound(global.x() * ratio), qRound(global.y() * ratio)), drawn.size());
+        const QImage onScreen =
+            shot.copy(device.translated(-screen.geometry().topLeft() * ratio)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(test::DifferingPixels(onScreen, drawn, 8), drawn.width() * drawn.height() / 20)
+            << button->objectName().toStdString();
+    }
 }
