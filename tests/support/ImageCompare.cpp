@@ -1,8 +1,34 @@
 #include "support/ImageCompare.h"
 
+#include <QBuffer>
+
 #include <cstdlib>
 
 namespace revu::test {
+
+QByteArray JpegWithOrientation(const QImage& stored, int orientation)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        stored.save(&buffer, "JPEG", 100);
+    }
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("II*\0\x08\0\0\0", 8);                    // little-endian TIFF, first IFD at 8
+    exif += QByteArray("\x01\0", 2);                                // one entry
+    exif += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);             // orientation, SHORT, count 1
+    exif += static_cast<char>(orientation);
+    exif += QByteArray("\0\0\0", 3);
+    exif += QByteArray("\0\0\0\0", 4);                              // no next IFD
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = static_cast<int>(exif.size()) + 2;
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    segment += exif;
+    jpeg.insert(2, segment); // right after the start-of-image marker
+    return jpeg;
+}
 
 namespace {
 

@@ -135,7 +135,8 @@ TDozeWriter BuildSlideshowContainer(const TShowPlan& plan, TDozeWriterOptions op
         {setting::TitleIsTransition, Flag(plan.TitleTransition.has_value())},
         {setting::TitleTransition, std::to_string(plan.TitleTransition.value_or(2))},
         {setting::TitleTransitionDelay, std::to_string(plan.TitleDelay)},
-        {setting::PositionCentered, Flag(plan.Centered)},
+        // A player that does not know fitting at least centres the picture.
+        {setting::PositionCentered, Flag(plan.Centered || (plan.Fitted && !plan.Stretched))},
         {setting::PositionStretched, plan.Stretched ? Flag(true) : plan.Fitted ? kPositionFitted : Flag(false)},
         {setting::OutputCaptions, Flag(plan.Captions)},
         {setting::OutputFilenames, Flag(plan.FileNames)},

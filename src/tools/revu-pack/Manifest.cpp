@@ -93,7 +93,7 @@ TShowPlan ParseManifest(const std::string& jsonText, const std::string& baseFold
     }
     const std::string top = "the manifest";
     CheckKeys(root, top,
-              {"title", "background", "centered", "stretched", "captions", "file_names", "duration", "cover_flow",
+              {"title", "background", "centered", "stretched", "fitted", "captions", "file_names", "duration", "cover_flow",
                "slides"});
     TShowPlan plan;
     if (root.contains("title")) {
@@ -115,6 +115,7 @@ TShowPlan ParseManifest(const std::string& jsonText, const std::string& baseFold
     }
     plan.Centered = GetBool(root, "centered", top, false);
     plan.Stretched = GetBool(root, "stretched", top, false);
+    plan.Fitted = GetBool(root, "fitted", top, true);
     plan.Captions = GetBool(root, "captions", top, false);
     plan.FileNames = GetBool(root, "file_names", top, false);
     if (root.contains("duration"))

@@ -9,12 +9,14 @@
 #include "players/common/SlideshowPackageWriter.h"
 #include "tools/revu-pack/Inspect.h"
 #include "tools/revu-pack/Manifest.h"
+#include "tools/revu-pack/PictureShrink.h"
 #include "tools/revu-pack/Players.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <set>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -47,6 +49,8 @@ struct TShortForm {
     std::string background;
     std::string backgroundMode = "tiled";
     bool centered = false, stretched = false, captions = false, fileNames = false;
+    bool asStored = false;
+    std::string maxSize = "3840x2160";
     int stay = 2;
     std::string transition = "random";
     bool coverFlowFixed = false, mirror = false, transparency = false, horizontal = false;
@@ -69,6 +73,7 @@ TShowPlan PlanFromShortForm(const TShortForm& f, const std::vector<std::string>&
     }
     plan.Centered = f.centered;
     plan.Stretched = f.stretched;
+    plan.Fitted = !f.asStored;
     plan.Captions = f.captions;
     plan.FileNames = f.fileNames;
     plan.CoverFlow.Fixed = f.coverFlowFixed;
@@ -130,6 +135,68 @@ void WarnIfNotShown(const std::string& path, const std::string& name, bool cover
         std::cerr << "revu-pack: warning: \"" << name << "\" will not be shown: " << why << ".\n";
 }
 
+// A folder of our own for the smaller copies, gone with the build.
+class TShrinkFolder {
+public:
+    ~TShrinkFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            fs::remove_all(path_, ec);
+    }
+    fs::path Path()
+    {
+        if (path_.empty()) {
+            for (int attempt = 0; path_.empty(); ++attempt) {
+                const fs::path candidate = fs::temp_directory_path() / ("revu-pack-" + std::to_string(std::random_device{}()));
+                if (fs::create_directory(candidate))
+                    path_ = candidate;
+                else if (attempt > 100)
+                    throw Exception("Cannot make a temporary folder in " + PathText(fs::temp_directory_path()) + ".");
+            }
+        }
+        return path_;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Slides and the title larger than box are packed as smaller copies, under
+// their own names. The background keeps its size: tiled or centred, its
+// pixels are what the show is made of.
+void ShrinkLargePictures(TShowPlan& plan, const pack::TPictureBox& box, TShrinkFolder& folder)
+{
+    const auto shrink = [&](std::string& path, int n) {
+        const std::string name = BaseFileName(path);
+        const std::string copy = PathText(folder.Path() / (std::to_string(n) + FileExtension(name)));
+        const pack::TShrunkPicture result = pack::ShrinkPicture(path, copy, box);
+        if (!result.Shrunk)
+            return false;
+        std::cout << "Packed \"" << DisplayText(name) << "\" at " << result.ToWidth << "x" << result.ToHeight
+                  << " instead of " << result.FromWidth << "x" << result.FromHeight << ".\n";
+        path = copy;
+        return true;
+    };
+    int n = 0;
+    for (TSlidePlan& slide : plan.Slides) {
+        const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
+        if (shrink(slide.PicturePath, ++n))
+            slide.EntryFileName = name;
+    }
+    // The title's entry is named after its file, so its copy takes the same name.
+    if (plan.TitlePicture) {
+        const std::string name = BaseFileName(*plan.TitlePicture);
+        std::string copy = *plan.TitlePicture;
+        if (shrink(copy, ++n)) {
+            const fs::path named = folder.Path() / "title" / FsPath(name);
+            fs::create_directories(named.parent_path());
+            fs::rename(FsPath(copy), named);
+            plan.TitlePicture = PathText(named);
+        }
+    }
+}
+
 int RunBuild(const std::string& playerArg, const std::string& out, const std::vector<std::string>& inputs,
              const TShortForm& form)
 {
@@ -152,6 +219,14 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
         WarnIfNotShown(*plan.TitlePicture, BaseFileName(*plan.TitlePicture), false);
     if (plan.BackgroundPicture)
         WarnIfNotShown(*plan.BackgroundPicture, BaseFileName(*plan.BackgroundPicture), false);
+    TShrinkFolder shrinkFolder;
+    if (const auto box = pack::ParsePictureBox(form.maxSize)) {
+        if (pack::CanShrinkPictures())
+            ShrinkLargePictures(plan, *box, shrinkFolder);
+        else
+            std::cerr << "revu-pack: warning: this revu-pack was built without picture support; pictures are packed "
+                         "at their own size.\n";
+    }
     const TDozeWriter container = BuildSlideshowContainer(plan);
     WriteSlideshowExecutable(player, out, container);
     std::cout << "Wrote " << out << " (" << plan.Slides.size() << " slides" << (plan.TitlePicture ? " and a title" : "")
@@ -309,7 +384,13 @@ int main(int argc, char** argv)
     build->add_option("--background", form.background, "Background picture");
     build->add_option("--background-mode", form.backgroundMode, "none, centered, stretched or tiled");
     build->add_flag("--centered", form.centered, "Centre the pictures");
-    build->add_flag("--stretched", form.stretched, "Stretch the pictures");
+    build->add_flag("--stretched", form.stretched, "Stretch the pictures to the view, shape not kept");
+    build->add_flag("--as-stored", form.asStored,
+                    "Show pictures at their own size (cut off where larger than the view) instead of fitting them "
+                    "into it");
+    build->add_option("--max-size", form.maxSize,
+                      "Pack slides and the title larger than WIDTHxHEIGHT as smaller copies that fit it, or \"none\"")
+        ->capture_default_str();
     build->add_flag("--captions", form.captions, "Show captions");
     build->add_flag("--file-names", form.fileNames, "Show file names");
     build->add_option("--stay", form.stay, "Seconds each slide stays")->check(CLI::Range(0, 86400));

@@ -231,6 +231,36 @@ TEST(TargetComposer, PlacementAndBackgroundModes)
     EXPECT_TRUE(qBlue(between) > 40 && qGreen(between) > 40) << std::hex << between;
 }
 
+TEST(ComposeTarget, FitShrinksALargerPictureInShapeAndLeavesASmallerOneAlone)
+{
+    TComposeOptions fit;
+    fit.Fit = true;
+    fit.Center = false; // fitting centres whatever the centring says
+    const struct {
+        QSize picture;
+        QRect expected; // where the picture lands in a 300 x 300 view
+    } cases[] = {
+        {QSize(600, 400), QRect(0, 50, 300, 200)},   // landscape: bands above and below
+        {QSize(200, 400), QRect(75, 0, 150, 300)},   // portrait: bands left and right
+        {QSize(100, 50), QRect(100, 125, 100, 50)},  // smaller: its own size, centred
+        {QSize(300, 300), QRect(0, 0, 300, 300)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PicturePlace(c.picture, QSize(300, 300), fit), c.expected);
+        const QImage frame =
+            ComposeTarget(test::SolidImage(c.picture.width(), c.picture.height(), Qt::red), {}, QSize(300, 300), fit);
+        const QRect inner = c.expected.adjusted(1, 1, -1, -1);
+        for (const QPoint p : {inner.topLeft(), inner.bottomRight(), inner.center()})
+            EXPECT_EQ(frame.pixel(p), QColor(Qt::red).rgb()) << c.picture.width() << "x" << c.picture.height();
+        if (c.expected.top() > 0) {
+            EXPECT_EQ(frame.pixel(150, c.expected.top() - 1), QColor(Qt::black).rgb());
+        }
+        if (c.expected.left() > 0) {
+            EXPECT_EQ(frame.pixel(c.expected.left() - 1, 150), QColor(Qt::black).rgb());
+        }
+    }
+}
+
 TEST(PictureFile, LoadsByExtension)
 {
     test::TTempDir dir;
@@ -281,23 +311,7 @@ TEST(PictureFile, CameraPhotosAreTurnedUpright)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             picture.setPixel(x, y, qRgb(255, 0, 0));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "JPEG", 100));
-    }
-    QByteArray exif("Exif\0\0", 6);
-    exif += QByteArray("II*\0\x08\0\0\0", 8);                     // little-endian TIFF, first IFD at 8
-    exif += QByteArray("\x01\0", 2);                                  // one entry
-    exif += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12); // orientation, SHORT, 1, value 6
-    exif += QByteArray("\0\0\0\0", 4);                              // no next IFD
-    QByteArray segment("\xFF\xE1", 2);
-    const int length = exif.size() + 2;
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 0xFF);
-    segment += exif;
-    jpeg.insert(2, segment); // right after the start-of-image marker
+    const QByteArray jpeg = test::JpegWithOrientation(picture, 6);
     const std::string path = dir / "photo.jpg";
     test::WriteFile(path, std::string(jpeg.constData(), static_cast<size_t>(jpeg.size())));
     const QImage upright = LoadPictureFile(QString::fromStdString(path));
@@ -306,4 +320,30 @@ TEST(PictureFile, CameraPhotosAreTurnedUpright)
     EXPECT_GT(qRed(upright.pixel(8, 4)), 200);
     EXPECT_LT(qGreen(upright.pixel(8, 4)), 60);
     EXPECT_GT(qGreen(upright.pixel(8, 28)), 200);
+    // Fitted into a box, the upright shape is what is fitted.
+    const QImage fitted = LoadPictureFile(QString::fromStdString(path), nullptr, {TDecodeSize::Fitted, QSize(8, 8)});
+    ASSERT_EQ(fitted.size(), QSize(4, 8));
+    EXPECT_GT(qRed(fitted.pixel(2, 1)), 200);
+}
+
+TEST(PictureFile, FittedPicturesAreShrunkInShapeAndNeverEnlarged)
+{
+    test::TTempDir dir;
+    const QString jpg = QString::fromStdString(dir / "wide.jpg");
+    const QString png = QString::fromStdString(dir / "tall.png");
+    ASSERT_TRUE(test::SolidImage(600, 400, Qt::blue).save(jpg, "JPEG"));
+    ASSERT_TRUE(test::SolidImage(200, 300, Qt::red).save(png, "PNG"));
+    const struct {
+        QString file;
+        QSize box, expected;
+    } cases[] = {
+        {jpg, QSize(300, 300), QSize(300, 200)}, {jpg, QSize(1000, 100), QSize(150, 100)},
+        {jpg, QSize(600, 400), QSize(600, 400)}, {jpg, QSize(4000, 4000), QSize(600, 400)},
+        {png, QSize(100, 100), QSize(66, 100)},  {png, QSize(400, 400), QSize(200, 300)},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(LoadPictureFile(c.file, &error, {TDecodeSize::Fitted, c.box}).size(), c.expected)
+            << c.file.toStdString() << " in " << c.box.width() << "x" << c.box.height() << error.toStdString();
+    }
 }
