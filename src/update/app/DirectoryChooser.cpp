@@ -15,6 +15,10 @@ namespace {
 
 QString VolumeRoot(const QString& path)
 {
+    // Without drives the list shows the one tree from "/", whatever is
+    // mounted where.
+    if (!HasDrives())
+        return QDir::rootPath();
     const QStorageInfo volume(path);
     return volume.isValid() ? volume.rootPath() : QDir(path).rootPath();
 }

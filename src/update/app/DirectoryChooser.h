@@ -12,6 +12,17 @@ class QFileSystemModel;
 
 namespace revu {
 
+// Whether the system has drives (volumes with roots of their own, C:\, D:\)
+// for a drive list to offer; elsewhere every folder is below "/".
+constexpr bool HasDrives()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 class TDirectoryListBox : public QTreeView {
     Q_OBJECT
 

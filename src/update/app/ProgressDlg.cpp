@@ -7,20 +7,25 @@
 #include <QElapsedTimer>
 #include <QShowEvent>
 
-#include <cmath>
+#include <algorithm>
 
 namespace revu {
 
+namespace {
+
+// 128 bits hold v * 100 for every 64-bit count (a GCC and Clang extension,
+// which both compilers of this project have).
+__extension__ typedef __int128 TWide;
+
+} // namespace
+
 int GaugePercent(int64_t v, int64_t total)
 {
-    // Long double holds every 64-bit count exactly, so v * 100 neither
-    // overflows nor loses the half that decides the rounding.
-    const long double exact = static_cast<long double>(v) * 100.0L / static_cast<long double>(total);
-    if (!(exact > 0.0L))
+    if (v <= 0 || total <= 0)
         return 0;
-    if (exact >= 100.0L)
+    if (v >= total)
         return 100;
-    return static_cast<int>(std::floor(exact + 0.5L));
+    return static_cast<int>(static_cast<TWide>(v) * 100 / total);
 }
 
 TProgressDlg::TProgressDlg(QWidget* parent, TClock clock)
@@ -123,6 +128,15 @@ void TProgressDlg::AddProgress(int64_t bytes)
     if (currentTotal_ != 0)
         currentPercent_ = GaugePercent(currentCompleted_, currentTotal_);
     SetCompleted(completed_ + bytes);
+}
+
+void TProgressDlg::RecordDone(int64_t position)
+{
+    if (currentTotal_ != 0)
+        SetCurrentCompleted(currentTotal_);
+    // The bytes counted within the record stay below its end, so this only
+    // moves the gauge on.
+    SetCompleted(std::max(completed_, position));
 }
 
 void TProgressDlg::ShowProgress()

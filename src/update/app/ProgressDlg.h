@@ -19,8 +19,9 @@ class TProgressDlg;
 
 namespace revu {
 
-// v as a whole percentage of total: multiplied before dividing, halves
-// rounded up, and kept within 0..100 as the gauge shows it. total must not be 0.
+// v as a whole percentage of total: multiplied before dividing, rounded down
+// so that a gauge is never ahead of the work (100 % is all of it), and kept
+// within 0..100 as the gauge shows it. total must not be 0.
 int GaugePercent(int64_t v, int64_t total);
 
 // The gauges and the file name are repainted, and pending window messages
@@ -50,6 +51,8 @@ public:
     void SetCurrentTotal(int64_t v) override;
     void SetCurrentFileName(const std::string& name) override;
     void AddProgress(int64_t bytes) override;
+    // The file's gauge full, the package's at the position reached.
+    void RecordDone(int64_t position) override;
     void ShowProgress() override;
 
     Ui::TProgressDlg& Form() { return *ui_; }

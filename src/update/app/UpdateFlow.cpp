@@ -96,6 +96,7 @@ public:
     void SetCurrentFileName(const std::string& name) override { progress_.SetCurrentFileName(NativeSeparators(name)); }
     void SetFileCount(int64_t count) override { progress_.SetFileCount(count); }
     void AddProgress(int64_t amount) override { progress_.AddProgress(amount); }
+    void RecordDone(int64_t position) override { progress_.RecordDone(position); }
     void ShowProgress() override { progress_.ShowProgress(); }
 
 private:

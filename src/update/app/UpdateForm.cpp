@@ -75,6 +75,8 @@ TUpdateForm::TUpdateForm(QWidget* parent)
 
     ui_->TargetDirectoryListBox->SetDirLabel(ui_->TargetFile);
     ui_->DriveComboBox1->SetDirList(ui_->TargetDirectoryListBox);
+    // One tree of folders from "/" has no drives to choose among.
+    ui_->DriveComboBox1->setVisible(HasDrives());
     ui_->GoBtn->setIcon(UpdateGlyph());
     ui_->CancelBtn->setIcon(CloseGlyph());
     ui_->AboutBtn->setIcon(AboutGlyph());
@@ -145,7 +147,7 @@ void TUpdateForm::BrowseChangesFileClick()
     QString startDir;
     QString presetName;
     if (text.isEmpty()) {
-        startDir = QCoreApplication::applicationDirPath();
+        startDir = BrowseStartDir();
     } else {
         const QFileInfo info(QDir::fromNativeSeparators(text));
         startDir = info.path();
@@ -154,8 +156,19 @@ void TUpdateForm::BrowseChangesFileClick()
     if (!ChooseChangesFile)
         return;
     const QString chosen = ChooseChangesFile(startDir, presetName);
-    if (!chosen.isEmpty())
-        ui_->ChangesFile->setText(LowerCasePath(QDir::toNativeSeparators(chosen)));
+    if (chosen.isEmpty())
+        return;
+    lastBrowseDir_ = QFileInfo(chosen).absolutePath();
+    ui_->ChangesFile->setText(LowerCasePath(QDir::toNativeSeparators(chosen)));
+}
+
+QString TUpdateForm::BrowseStartDir() const
+{
+    // Not the program's own folder: packages are downloaded, not installed
+    // beside Update.
+    if (!lastBrowseDir_.isEmpty() && QFileInfo(lastBrowseDir_).isDir())
+        return lastBrowseDir_;
+    return QDir::homePath();
 }
 
 QString TUpdateForm::RunOpenDialog(const QString& startDir, const QString& presetName)

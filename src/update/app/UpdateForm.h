@@ -52,6 +52,9 @@ public:
     // Asks for the update file; an empty result means cancelled. By default
     // the file-open dialog.
     std::function<QString(const QString& startDir, const QString& presetName)> ChooseChangesFile;
+    // Where Browse starts when no update file is named yet: the folder of
+    // the last file chosen, else the user's home folder.
+    QString BrowseStartDir() const;
 
     // The program's first parameter: applied, to the folder current at start,
     // when the window is first shown, and then the program ends.
@@ -91,6 +94,7 @@ private:
     QTimer* timer1_;
     std::optional<std::string> startFile_;
     std::string startTargetDir_;
+    QString lastBrowseDir_;
     bool shown_ = false;
     bool running_ = false;
 };

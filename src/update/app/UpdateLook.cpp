@@ -1,5 +1,6 @@
 #include "update/app/UpdateLook.h"
 
+#include "app-support/WindowFit.h"
 #include "base/Text8.h"
 
 #include <QApplication>
@@ -52,6 +53,8 @@ void CenterOnScreen(QWidget& window)
     const QRect area = screen->availableGeometry();
     const QSize outer = window.frameGeometry().size();
     window.move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    // A screen smaller than the window: all of it still on the screen.
+    FitWindowToScreen(window);
 }
 
 QIcon UpdateGlyph()

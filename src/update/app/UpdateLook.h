@@ -17,7 +17,8 @@ QFont UpdateWindowFont();
 // Gives the window that font (its children inherit it).
 void SetUpdateWindowFont(QWidget& window);
 
-// Moves a top-level window to the middle of the screen it is on.
+// Moves a top-level window to the middle of the screen it is on, made to fit
+// within that screen where it is larger.
 void CenterOnScreen(QWidget& window);
 
 // The pictures. Each icon also has a disabled look.

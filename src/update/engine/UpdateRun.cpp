@@ -794,6 +794,7 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
             if (!next)
                 throw EUpdateFileError(SInvalidChanges);
             changes.SetPosition(*next);
+            progress_.RecordDone(*next);
         }
     }
     FlushPending();

@@ -66,6 +66,9 @@ public:
     // The number of change records in the package, before the first one runs.
     virtual void SetFileCount(int64_t) {}
     virtual void AddProgress(int64_t) {}
+    // A record is done (applied or skipped): the changes are worked through
+    // up to this position, of the total given to SetTotal.
+    virtual void RecordDone(int64_t) {}
     // Called once the package is unpacked and its records are about to run.
     virtual void ShowProgress() {}
 };

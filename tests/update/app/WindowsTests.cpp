@@ -2,6 +2,7 @@
 // controls on the offscreen platform.
 
 #include "base/Version.h"
+#include "support/ImageCompare.h"
 #include "support/TextFit.h"
 #include "ui_AboutBox.h"
 #include "ui_ProgressDlg.h"
@@ -15,6 +16,8 @@
 #include "update/app/UpdateForm.h"
 #include "update/app/UpdateWindows.h"
 #include "update/app/WaitMessage.h"
+#include "update/engine/UpdateMaker.h"
+#include "update/engine/UpdateRun.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,12 +27,14 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <unistd.h>
 
@@ -250,7 +255,11 @@ TEST(UpdateForm, TheListKeepsItsLabelAndDriveUpToDate)
     EXPECT_EQ(list.Directory(), temp / "first");
     EXPECT_EQ(label.toolTip(), temp / "first");
     EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.width());
-    EXPECT_EQ(form.Form().DriveComboBox1->Drive(), QStorageInfo(temp.Path()).rootPath());
+    // Drives where the system has them; elsewhere one tree from "/" and no
+    // drive list.
+    EXPECT_EQ(form.Form().DriveComboBox1->Drive(), HasDrives() ? QStorageInfo(temp.Path()).rootPath() : "/");
+    EXPECT_EQ(list.Drive(), form.Form().DriveComboBox1->Drive());
+    EXPECT_EQ(form.Form().DriveComboBox1->isVisibleTo(&form), HasDrives());
 
     // A folder picked in the list by the user.
     auto* model = qobject_cast<QFileSystemModel*>(list.model());
@@ -303,10 +312,10 @@ TEST(UpdateForm, BrowseStartsWhereTheTextPointsAndTakesTheChoice)
         return answer;
     };
 
-    // Nothing typed: the program's own folder, no name.
+    // Nothing typed: the user's home folder, no name.
     answer = temp / "p002.upd";
     form.BrowseChangesFileClick();
-    EXPECT_EQ(startDir, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(startDir, QDir::homePath());
     EXPECT_TRUE(presetName.isEmpty());
     EXPECT_EQ(form.Form().ChangesFile->text(), temp / "p002.upd");
     EXPECT_TRUE(form.Form().GoBtn->isEnabled());
@@ -325,6 +334,14 @@ TEST(UpdateForm, BrowseStartsWhereTheTextPointsAndTakesTheChoice)
     form.BrowseChangesFileClick();
     EXPECT_EQ(form.Form().ChangesFile->text(), temp / "Packages/P004.UPDX");
     EXPECT_EQ(asked, 3);
+
+    // The text emptied: where the last file was chosen, while that folder is there.
+    form.Form().ChangesFile->clear();
+    form.BrowseChangesFileClick();
+    EXPECT_EQ(startDir, temp / "Packages");
+    ASSERT_TRUE(QDir(temp / "Packages").removeRecursively());
+    form.BrowseChangesFileClick();
+    EXPECT_EQ(startDir, QDir::homePath());
 }
 
 TEST(UpdateForm, TheOpenDialogAsksForAnExistingUpdateFile)
@@ -468,7 +485,7 @@ TEST(UpdateForm, TimerCancelAndAbout)
 
 // --- progress window -----------------------------------------------------
 
-TEST(ProgressDlg, GaugePercentMultipliesFirstAndRoundsHalvesUp)
+TEST(ProgressDlg, GaugePercentMultipliesFirstAndRoundsDown)
 {
     struct Case {
         int64_t v;
@@ -478,19 +495,23 @@ TEST(ProgressDlg, GaugePercentMultipliesFirstAndRoundsHalvesUp)
     const Case cases[] = {
         {0, 7, 0},
         {1, 3, 33},
-        {2, 3, 67},
-        {1, 200, 1},
-        {1, 201, 0},
-        {3, 8, 38},
-        {1, 8, 13},
-        {5, 1000, 1},
-        {4, 1000, 0},
+        {2, 3, 66},
+        {1, 200, 0},
+        {2, 200, 1},
+        {3, 8, 37},
+        {1, 8, 12},
+        {5, 1000, 0},
+        {10, 1000, 1},
         {99, 100, 99},
-        {199, 200, 100},
+        // 100 % only once all is done.
+        {199, 200, 99},
+        {999'999, 1'000'000, 99},
         {7, 7, 100},
         // Beyond what 32 bits hold once multiplied by 100.
         {3'000'000'000, 4'000'000'000, 75},
         {30'000'000, 40'000'000, 75},
+        {INT64_MAX - 1, INT64_MAX, 99},
+        {INT64_MAX / 3, INT64_MAX, 33},
         // The gauge keeps to its range.
         {9, 7, 100},
         {-1, 7, 0},
@@ -538,13 +559,15 @@ TEST(ProgressDlg, SettersMoveTheGauges)
     dlg.SetCurrentCompleted(1);
     EXPECT_EQ(current.value(), 33);
     dlg.SetCurrentCompleted(2);
-    EXPECT_EQ(current.value(), 67);
+    EXPECT_EQ(current.value(), 66);
 
     // A new file starts its gauge and its count again.
     dlg.SetCurrentTotal(200);
     EXPECT_EQ(dlg.CurrentCompleted(), 0);
     EXPECT_EQ(current.value(), 0);
     dlg.SetCurrentCompleted(1);
+    EXPECT_EQ(current.value(), 0);
+    dlg.SetCurrentCompleted(3);
     EXPECT_EQ(current.value(), 1);
     dlg.SetCurrentCompleted(100);
     EXPECT_EQ(current.value(), 50);
@@ -559,10 +582,10 @@ TEST(ProgressDlg, SettersMoveTheGauges)
 
     dlg.SetTotal(8);
     dlg.SetCompleted(3);
-    EXPECT_EQ(general.value(), 38);
+    EXPECT_EQ(general.value(), 37);
     dlg.SetTotal(0);
     EXPECT_EQ(dlg.Completed(), 0);
-    EXPECT_EQ(general.value(), 38);
+    EXPECT_EQ(general.value(), 37);
     dlg.SetTotal(1000);
     EXPECT_EQ(general.value(), 0);
     EXPECT_EQ(dlg.Total(), 1000);
@@ -586,7 +609,16 @@ TEST(ProgressDlg, AddProgressAddsToBothCounts)
     EXPECT_EQ(dlg.CurrentCompleted(), 5);
     EXPECT_EQ(dlg.Completed(), 55);
     EXPECT_EQ(dlg.Form().ProgressBar->value(), 50);
-    EXPECT_EQ(dlg.Form().GeneralProgressBar->value(), 6);
+    EXPECT_EQ(dlg.Form().GeneralProgressBar->value(), 5);
+
+    // The record done: its file's gauge full, the package's where the
+    // record ends, never back.
+    progress.RecordDone(120);
+    EXPECT_EQ(dlg.Form().ProgressBar->value(), 100);
+    EXPECT_EQ(dlg.Completed(), 120);
+    EXPECT_EQ(dlg.Form().GeneralProgressBar->value(), 12);
+    progress.RecordDone(100);
+    EXPECT_EQ(dlg.Completed(), 120);
 
     progress.ShowProgress();
     EXPECT_TRUE(dlg.isVisible());
@@ -867,6 +899,149 @@ TEST(UpdateWindows, EveryWindowFitsItsTexts)
         window->show();
         QApplication::processEvents();
         EXPECT_EQ(test::TextsThatDoNotFit(*window).join("\n").toStdString(), "") << name;
+        window->hide();
+    }
+}
+
+namespace {
+
+// The progress window as a package drives it, with what both gauges show
+// after every step.
+class TGaugeRecorder : public IUpdateProgress {
+public:
+    explicit TGaugeRecorder(TProgressDlg& dlg) : dlg_(dlg) {}
+    struct TSample {
+        int Current;
+        int General;
+        bool RecordDone;
+    };
+    std::vector<TSample> Samples;
+
+    void SetTotal(int64_t v) override
+    {
+        Step([&] { dlg_.SetTotal(v); });
+    }
+    void SetCurrentTotal(int64_t v) override
+    {
+        Step([&] { dlg_.SetCurrentTotal(v); });
+    }
+    void SetCurrentFileName(const std::string& name) override
+    {
+        Step([&] { dlg_.SetCurrentFileName(name); });
+    }
+    void AddProgress(int64_t bytes) override
+    {
+        Step([&] { dlg_.AddProgress(bytes); });
+    }
+    void RecordDone(int64_t position) override
+    {
+        Step([&] { dlg_.RecordDone(position); }, true);
+    }
+
+private:
+    template <typename F> void Step(F&& f, bool recordDone = false)
+    {
+        f();
+        Samples.push_back({dlg_.Form().ProgressBar->value(), dlg_.Form().GeneralProgressBar->value(), recordDone});
+    }
+    TProgressDlg& dlg_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+} // namespace
+
+// The "All files" gauge is never ahead of the file being worked on, and both
+// end at 100 %: small patches (whose data is mostly the difference's own
+// framing), a large one, and files added whole.
+TEST(ProgressDlg, BothGaugesAgreeThroughAPackageAndEndFull)
+{
+    TLowerTempDir temp;
+    const std::string dir = temp.Path().toStdString();
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) >> 5);
+    WriteBytes(dir + "/old/big.bin", big);
+    big.replace(150000, 20, "changed in version 2");
+    WriteBytes(dir + "/new/big.bin", big);
+    for (int i = 0; i < 6; ++i) {
+        const std::string text = "line one\nline two " + std::to_string(i) + "\n" + std::string(200, 'x');
+        WriteBytes(dir + "/old/small" + std::to_string(i) + ".txt", text);
+        WriteBytes(dir + "/new/small" + std::to_string(i) + ".txt", text + "and one more line\n");
+        WriteBytes(dir + "/new/added" + std::to_string(i) + ".txt", std::string(5000 * (i + 1), 'a' + i));
+    }
+    MakeUpdatePackage(dir + "/old", dir + "/new", dir + "/p.Upd", {});
+    fs::copy(dir + "/old", dir + "/T", fs::copy_options::recursive);
+
+    TProgressDlg dlg(nullptr, SteppingClock());
+    TGaugeRecorder recorder(dlg);
+    struct : IUpdateLog {
+        void Add(const std::string&) override {}
+    } log;
+    TUpdateRun run(dir + "/T", log, &recorder);
+    run.ProcessUpdateFile(dir + "/p.Upd");
+    ASSERT_FALSE(run.ErrorOccurred);
+
+    ASSERT_FALSE(recorder.Samples.empty());
+    int records = 0;
+    int general = 0;
+    for (size_t i = 0; i < recorder.Samples.size(); ++i) {
+        const auto& s = recorder.Samples[i];
+        EXPECT_GE(s.General, general) << i; // never back
+        general = s.General;
+        // Full only when everything is: after the last record.
+        if (s.General == 100) {
+            EXPECT_TRUE(i + 1 == recorder.Samples.size() && s.RecordDone) << i;
+        }
+        if (s.RecordDone) {
+            ++records;
+            EXPECT_EQ(s.Current, 100) << i;
+        }
+    }
+    EXPECT_EQ(records, 13); // 7 patches, 6 files added
+    EXPECT_EQ(recorder.Samples.back().General, 100);
+    EXPECT_EQ(recorder.Samples.back().Current, 100);
+}
+
+// As a high-density screen shows them (QT_SCALE_FACTOR=2 on a 1920 x 1080
+// display): every window all on the screen, its buttons drawn there.
+TEST(UpdateWindowsOnScreen, EveryWindowAndItsButtonsAreOnTheScreen)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a display";
+    TUpdateForm form;
+    TUpdLogForm logForm;
+    TProgressDlg progress;
+    TWaitMessage wait;
+    TAboutBox about(&form);
+    QWidget* windows[] = {&form, &logForm, &progress, &wait, &about};
+    for (QWidget* window : windows) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(100);
+        QScreen& screen = *window->screen();
+        const QRect area = screen.availableGeometry();
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << window->windowTitle().toStdString();
+        const QImage shot = screen.grabWindow(0).toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(area.contains(global)) << button->objectName().toStdString();
+            const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect device(QPoint(qRound(global.x() * ratio), qRound(global.y() * ratio)), drawn.size());
+            const QImage onScreen = shot.copy(device.translated(-screen.geometry().topLeft() * ratio))
+                                        .convertToFormat(QImage::Format_RGB32);
+            EXPECT_LT(test::DifferingPixels(onScreen, drawn, 8), drawn.width() * drawn.height() / 20)
+                << button->objectName().toStdString();
+        }
         window->hide();
     }
 }
