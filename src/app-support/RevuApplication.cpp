@@ -9,9 +9,19 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
+
+#ifndef _WIN32
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace revu {
 
@@ -39,6 +49,62 @@ void ShowErrorBox(const QString& message)
     QMessageBox::critical(QApplication::activeWindow(), QGuiApplication::applicationDisplayName(), message);
 }
 
+std::atomic<int> terminationSignal{0};
+
+#ifndef _WIN32
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(kTerminationSignals)];
+bool handlersInstalled = false;
+// Written by the handler, read on the GUI thread: the handler itself may do
+// next to nothing.
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void RestoreTerminationSignals()
+{
+    if (!handlersInstalled)
+        return;
+    handlersInstalled = false;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &previousActions[i], nullptr);
+}
+
+void InstallTerminationSignals(QCoreApplication& app)
+{
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        unsigned char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) != 1 || terminationSignal.load() != 0)
+            return;
+        terminationSignal = byte;
+        RestoreTerminationSignals();
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(128 + byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        ::sigaction(kTerminationSignals[i], nullptr, &previousActions[i]);
+        // Ignored by whoever started us (nohup): stays ignored.
+        if (previousActions[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(kTerminationSignals[i], &action, nullptr);
+    }
+    handlersInstalled = true;
+}
+#endif
+
 } // namespace
 
 TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& programName, const QString& version)
@@ -48,6 +114,9 @@ TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& progra
     setApplicationVersion(version);
     QImageReader::setAllocationLimit(kPictureMemoryLimitMB);
     InstallCrashReporter(programName.toStdString(), version.toStdString());
+#ifndef _WIN32
+    InstallTerminationSignals(*this);
+#endif
 #ifdef _WIN32
     // The forms are laid out for the classic dialog font, Tahoma at 8 points,
     // which every Windows has; named here because a system that lacks the
@@ -63,6 +132,30 @@ TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& progra
             break;
         }
     }
+#endif
+}
+
+TRevuApplication::~TRevuApplication()
+{
+#ifndef _WIN32
+    RestoreTerminationSignals();
+#endif
+}
+
+int TRevuApplication::exec()
+{
+    if (const int signal = terminationSignal.load(); signal != 0)
+        return 128 + signal;
+    const int result = QApplication::exec();
+    if (const int signal = terminationSignal.load(); signal != 0)
+        return 128 + signal;
+    return result;
+}
+
+void TRevuApplication::KeepDefaultTerminationSignals()
+{
+#ifndef _WIN32
+    RestoreTerminationSignals();
 #endif
 }
 

@@ -26,7 +26,20 @@ public:
     static constexpr int kPictureMemoryLimitMB = 1024;
 
     // Names the application after programName and installs the crash reporter.
+    // A request to end (SIGTERM, SIGINT, SIGHUP) closes the windows and leaves
+    // the event loop, so that the program ends the usual way and removes what
+    // it made, its private temporary folder among them; a second request ends
+    // it at once.
     TRevuApplication(int& argc, char** argv, const QString& programName, const QString& version);
+    ~TRevuApplication() override;
+
+    // The event loop, or at once 128 + the signal when an end was asked for
+    // before it ran.
+    static int exec();
+
+    // Leaves those signals as they were at start: for a program that must not
+    // go on unattended after a request to end.
+    static void KeepDefaultTerminationSignals();
 
     // Delivers the event; an exception from its handler is reported, and the
     // event counts as not handled.

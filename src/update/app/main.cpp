@@ -44,6 +44,10 @@ int main(int argc, char** argv)
     }
 
     TRevuApplication app(argc, argv, "Update", kRevuVersion);
+    // Ended from outside, Update stops where it is (its journal puts the
+    // folder right on the next start) rather than going on with its dialogs
+    // answered by nobody.
+    TRevuApplication::KeepDefaultTerminationSignals();
     TUpdateWindows windows;
     TUpdateProgram program(windows, TUpdatePlatform::System());
     windows.MainForm().OnApply = [&program](const std::string& targetDir, const std::string& changesFile) {
