@@ -16,7 +16,11 @@ namespace {
 
 constexpr const char* kUsage = "Usage: Carouselle\n"
                                "Shows the slideshow appended to its own executable as covers of a cover flow.\n"
-                               "revu-pack makes a show from a copy of this player.\n";
+                               "revu-pack makes a show from a copy of this player.\n"
+                               "\n"
+                               "The covers are drawn with OpenGL where the display offers it, else by a\n"
+                               "software painter of the same scene. To choose the software painter on X11,\n"
+                               "start the show with QT_XCB_GL_INTEGRATION=none in its environment.\n";
 
 } // namespace
 
