@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -27,6 +28,8 @@ TCoverPicture DecodeCover(const QByteArray& bytes, const QString& fileName, int 
         format = "jpeg";
     else if (ext == "bmp" || ext == "dib")
         format = "bmp";
+    else if (ext == "png")
+        format = "png";
     else
         return {};
     QBuffer buffer;
@@ -50,9 +53,16 @@ TCoverPicture DecodeCover(const QByteArray& bytes, const QString& fileName, int 
         if (side <= 256)
             reader.setQuality(25);
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (image.hasAlphaChannel()) {
+        // Over black, as the Classic player shows it: a texture is opaque.
+        QImage opaque(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::black);
+        QPainter(&opaque).drawImage(0, 0, image);
+        image = opaque;
+    }
     return {upright, TFrameCoverFlow::TextureImage(image, side)};
 }
 

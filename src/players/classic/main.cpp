@@ -2,6 +2,7 @@
 
 #include "app-support/ProgramInfo.h"
 #include "app-support/RevuApplication.h"
+#include "app-support/WindowFit.h"
 #include "base/Version.h"
 #include "platform/Console.h"
 #include "players/classic/Lanterne1.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("REVU_QUIT_AFTER_FIRST_PICTURE"))
         QObject::connect(&window, &revu::TSlideshow1::FirstPictureShown, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+    // Laid out for a 96-dpi desktop: at 200 % on a laptop it would be taller than the screen.
+    revu::FitWindowToScreen(window);
     window.show();
     return revu::TRevuApplication::exec();
 }

@@ -86,8 +86,9 @@ bool IsCoverPictureName(const std::string& fileName)
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos)
         return false;
+    // The same pictures as the Classic player: a show looks alike in both.
     const std::string ext = UpperCaseAscii(fileName.substr(dot));
-    return ext == ".BMP" || ext == ".JPG";
+    return ext == ".BMP" || ext == ".DIB" || ext == ".JPG" || ext == ".JPEG" || ext == ".JPE" || ext == ".PNG";
 }
 
 std::string EntryFileNamePart(const std::string& entryName)

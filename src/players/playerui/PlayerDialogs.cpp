@@ -25,7 +25,9 @@ void SetWebsiteLink(QLabel& label)
 
 void SetDialogHabits(QDialog& dialog, QSize clientSize)
 {
-    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A close box too: on a screen where the dialog's buttons are out of
+    // reach, it is the way out.
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog.setFixedSize(clientSize);
     MakeRoomForTexts(dialog);
 }

@@ -16,7 +16,7 @@ QString RevuWebsite();
 // Makes the label one link to the web site that opens in the desktop's browser.
 void SetWebsiteLink(QLabel& label);
 
-// A fixed-size dialog window with a title and no window buttons.
+// A fixed-size dialog window with a title and a close box only.
 void SetDialogHabits(QDialog& dialog, QSize clientSize);
 
 } // namespace revu

@@ -90,7 +90,9 @@ QPixmap SlideshowIcon(int index, qreal dpr)
         p.drawRect(QRectF(4, 4, 8, 8));
         return pixmap;
     }
-    return Navigation(index, index == iconFirst ? green : dark, dpr);
+    // One colour for every step through the show, in both players; colour
+    // is kept for play and stop.
+    return Navigation(index, dark, dpr);
 }
 
 QPixmap SlideshowDisabledIcon(int index, qreal dpr)

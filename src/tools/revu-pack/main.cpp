@@ -110,10 +110,8 @@ std::string WhyNotShown(const std::string& path, const std::string& name, bool c
     const bool bmp = ext == ".BMP" || ext == ".DIB";
     const bool jpeg = ext == ".JPG" || ext == ".JPEG" || ext == ".JPE";
     const bool png = ext == ".PNG";
-    if (coverFlow && !IsCoverPictureName(name))
-        return "Carouselle shows only .bmp and .jpg pictures";
     if (!bmp && !jpeg && !png)
-        return "the Classic player shows .bmp, .jpg and .png pictures";
+        return std::string(coverFlow ? "Carouselle" : "the Classic player") + " shows .bmp, .jpg and .png pictures";
     std::string head(8, '\0');
     std::ifstream in(path, std::ios::binary);
     in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -318,7 +318,7 @@ TEST_F(CarouselleTest, TheTitleIsTheFirstCoverWithoutTexts)
 TEST_F(CarouselleTest, EntriesThatYieldNoCoverLeaveNoGapInTheBar)
 {
     TShowPlan plan;
-    plan.Slides = {Slide(0, "a.jpg"), Slide(1, "b.png"), Slide(2, "c.BMP")};
+    plan.Slides = {Slide(0, "a.jpg"), Slide(1, "b.gif"), Slide(2, "c.BMP")};
     plan.Captions = true;
     plan.CoverFlow.InterHoriz = true;
     Build(plan);
@@ -378,10 +378,29 @@ TEST_F(CarouselleTest, APictureThatCanNotBeDecodedYieldsNoCover)
     EXPECT_EQ(Bar(), (TBar{false, false, false, false, "1", "1"}));
 }
 
+// The same pictures as the Classic player, a PNG's see-through parts over black as there.
+TEST_F(CarouselleTest, PngPicturesAreCoversToo)
+{
+    TShowPlan plan;
+    plan.Slides = {Slide(0, "a.jpg"), Slide(1)};
+    QImage clear(64, 48, QImage::Format_ARGB32);
+    clear.fill(QColor(255, 255, 255, 0));
+    plan.Slides[1].PicturePath = dir / "logo.png";
+    ASSERT_TRUE(clear.save(QString::fromStdString(plan.Slides[1].PicturePath), "PNG"));
+    Build(plan);
+    Open();
+    EXPECT_EQ(window->CoverFlow().PageCount(), 2);
+    EXPECT_EQ(Bar(), (TBar{false, false, true, true, "1", "2"}));
+    const TCoverPicture cover = DecodeCover(
+        QByteArray::fromStdString(test::ReadFile(plan.Slides[1].PicturePath)), "logo.png", 64);
+    ASSERT_FALSE(cover.Texture.isNull());
+    EXPECT_EQ(cover.Texture.pixel(10, 10), qRgb(0, 0, 0));
+}
+
 TEST_F(CarouselleTest, AShowWithoutALoadableCoverShowsNoTexts)
 {
     TShowPlan plan;
-    plan.Slides = {Slide(0, "a.png"), Slide(1)};
+    plan.Slides = {Slide(0, "a.gif"), Slide(1)};
     test::WriteFile(plan.Slides[1].PicturePath, std::string("BM not really a bitmap"));
     plan.Captions = plan.FileNames = true;
     Build(plan);

@@ -129,8 +129,9 @@ TEST(PackageHelpers, BackgroundModeNamesCompareExactly)
 TEST(PackageHelpers, CoverPictureNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"a.jpg", true},   {"A.JPG", true},    {"b.Bmp", true},      {"x.jpeg", false}, {"x.png", false},
-        {"jpg", false},    {"a.jpg.png", false}, {"a.png.jpg", true}, {"", false},       {".jpg", true},
+        {"a.jpg", true},   {"A.JPG", true},     {"b.Bmp", true},      {"x.jpeg", true}, {"x.PNG", true},
+        {"c.jpe", true},   {"d.dib", true},     {"x.gif", false},     {"x.tif", false}, {"x.jpg.txt", false},
+        {"jpg", false},    {"a.jpg.gif", false}, {"a.gif.jpg", true}, {"", false},      {".jpg", true},
     };
     for (const auto& [name, cover] : cases)
         EXPECT_EQ(IsCoverPictureName(name), cover) << name;

@@ -470,7 +470,7 @@ TEST(SlideshowPackage, CoversSkipOtherFormatsAndLeaveNoFiles)
     TShowFixture f;
     TShowPlan plan;
     plan.TitlePicture = f.Picture("title.jpg");
-    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.png"), f.Slide("c.BMP")};
+    plan.Slides = {f.Slide("a.jpg"), f.Slide("b.gif"), f.Slide("c.BMP")};
     auto p = f.Open(TPlayerKind::CoverFlow, f.Build(plan));
     std::vector<int32_t> entries;
     p->LoadAllCovers([&](int32_t entry, const std::string& temp) {

@@ -351,10 +351,9 @@ TEST_F(RevuPack, BuildWarnsOfPicturesThePlayerWillNotShow)
           {"fake.jpg", "its content is not the picture its name says"},
           {"anim.gif", "the Classic player shows .bmp, .jpg and .png pictures"}}},
         {test::MakeFakePlayer(dir / "Carouselle", 10000),
-         {{"real.png", "Carouselle shows only .bmp and .jpg pictures"},
-          {"empty.jpg", "the file is empty"},
+         {{"empty.jpg", "the file is empty"},
           {"fake.jpg", "its content is not the picture its name says"},
-          {"anim.gif", "Carouselle shows only .bmp and .jpg pictures"}}},
+          {"anim.gif", "Carouselle shows .bmp, .jpg and .png pictures"}}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"build", "--player", c.player, "-o", dir / "show"};
