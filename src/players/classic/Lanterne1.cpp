@@ -290,6 +290,10 @@ void TSlideshow1::ArmTimer()
 
 void TSlideshow1::picshowEffectsTransStart()
 {
+    if (!firstTransitionStarted_) {
+        firstTransitionStarted_ = true;
+        emit FirstTransitionStarted();
+    }
     ArmTimer();
     AdvanceSlide();
 }

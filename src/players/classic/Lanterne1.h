@@ -85,6 +85,8 @@ public:
     std::function<void(const QString& message)> ReportProblem;
 
 signals:
+    // The first picture has started to come in.
+    void FirstTransitionStarted();
     // The first picture has come in completely.
     void FirstPictureShown();
 
@@ -121,6 +123,7 @@ private:
     bool fullScreen_ = false;
     bool nothingToShow_ = false;
     bool firstPictureShown_ = false;
+    bool firstTransitionStarted_ = false;
     int32_t shownEntry_ = -1;
     int wheelAngle_ = 0;
     // Entries whose picture could not be shown, each reported once.

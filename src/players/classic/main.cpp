@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("REVU_QUIT_AFTER_FIRST_PICTURE"))
         QObject::connect(&window, &revu::TSlideshow1::FirstPictureShown, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+    if (qEnvironmentVariableIsSet("REVU_QUIT_AT_FIRST_TRANSITION"))
+        QObject::connect(&window, &revu::TSlideshow1::FirstTransitionStarted, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
     // Laid out for a 96-dpi desktop: at 200 % on a laptop it would be taller than the screen.
     revu::FitWindowToScreen(window);
     window.show();
