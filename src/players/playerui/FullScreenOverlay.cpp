@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPen>
 
 namespace revu {
 
@@ -87,9 +87,11 @@ void TFullScreenOverlay::paintEvent(QPaintEvent* /*event*/)
     if (paused_) {
         // Two bars on a dark disc: the pause sign everybody knows.
         const QRectF mark = PausedMarkRect();
-        p.setPen(Qt::NoPen);
+        // The ring keeps the mark seen on a black view too.
+        p.setPen(QPen(QColor(255, 255, 255, 200), 2));
         p.setBrush(kBandColour);
-        p.drawEllipse(mark);
+        p.drawEllipse(mark.adjusted(1, 1, -1, -1));
+        p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         const qreal w = mark.width() * 0.14, h = mark.height() * 0.46;
         const qreal top = mark.center().y() - h / 2;
