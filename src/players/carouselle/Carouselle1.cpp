@@ -205,7 +205,7 @@ void TSlideshow1::LoadWantedTextures()
             view.SetPageTexture(page, QImage());
         else
             textureLoader_->Submit(page, std::move(bytes), pageFiles_[static_cast<size_t>(page)],
-                                   view.Scene().MaxTextureSize);
+                                   view.WantedTextureSide(page));
     }
     if (textureLoader_->Empty() && wantedPages_.empty())
         textureTimer_->stop();

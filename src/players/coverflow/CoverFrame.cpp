@@ -11,8 +11,10 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +93,8 @@ void main()
 
 // Decal: the picture's own colours at full brightness, the material's
 // opacity. A page's border fades out over one screen pixel, so that turned
-// pages have smooth edges without multisampling. Three variants: a page, a
+// pages have smooth edges without multisampling; not its foot where it stands
+// on the floor, which would leave a seam against its reflection. Three variants: a page, a
 // page cut at the floor (only a reflection that reaches above it needs the
 // discard, which keeps a software renderer from testing depth early), and a
 // plain colour.
@@ -101,6 +104,7 @@ uniform vec4 uColour;
 uniform float uAlpha;
 uniform float uShade;
 uniform float uClipY;
+uniform float uFoot;
 varying vec2 vUv;
 varying float vWorldY;
 void main()
@@ -110,7 +114,7 @@ void main()
         discard;
 #endif
 #ifdef TEXTURED
-    vec2 edge = min(vUv, 1.0 - vUv) / max(fwidth(vUv), vec2(1e-6));
+    vec2 edge = min(vUv, vec2(1.0, 1.0 + uFoot) - vUv) / max(fwidth(vUv), vec2(1e-6));
     float cover = clamp(min(edge.x, edge.y), 0.0, 1.0);
     gl_FragColor = vec4(texture2D(uTexture, vUv).rgb * uShade, uAlpha * cover);
 #else
@@ -151,8 +155,10 @@ QMatrix4x4 ViewProjection(const TCoverScene& scene)
     const float k = static_cast<float>(scene.PixelsPerUnit());
     const float n = static_cast<float>(scene.NearPlane());
     const float f = static_cast<float>(scene.FarPlane());
+    // The lens shifted, the camera not turned: it stays above the floor.
+    const float shift = 2 * k / h * scene.CentreY();
     QMatrix4x4 projection(2 * k / w, 0, 0, 0,                             //
-                          0, 2 * k / h, 0, 0,                             //
+                          0, 2 * k / h, shift, 0,                         //
                           0, 0, -(f + n) / (f - n), -2 * f * n / (f - n), //
                           0, 0, -1, 0);
     QMatrix4x4 view;
@@ -170,6 +176,12 @@ bool MayBeVisible(const QMatrix4x4& mvp)
              allOutside([](const QVector4D& c) { return c.x() > c.w(); }) ||
              allOutside([](const QVector4D& c) { return c.y() < -c.w(); }) ||
              allOutside([](const QVector4D& c) { return c.y() > c.w(); }));
+}
+
+// Whether a page stands with its lower edge on the floor line.
+bool OnFloor(const TPlane& plane)
+{
+    return std::fabs(plane.Y - plane.Height / 2 - kFloorY) < 1e-4f;
 }
 
 double CameraDistance(const QVector3D& centre)
@@ -387,6 +399,7 @@ protected:
         glActiveTexture(GL_TEXTURE0);
 
         const QMatrix4x4 viewProjection = ViewProjection(scene_);
+        glDepthRangef(0.0f, 0.5f); // the reflection gets the far half
         DrawPages(viewProjection, QMatrix4x4(), false);
 
         if (scene_.MirrorActive()) {
@@ -405,10 +418,15 @@ protected:
             // what stands above the floor, at 40 % of its light: the floor
             // lies black at 0.6 over it. Folded into the pages' colour, that
             // costs no second pass over the floor (black stays black).
+            // A page's foot and its reflection's top share the floor line, where
+            // the floor passes the depth test too: behind every page in depth,
+            // the reflection never draws over the page's last row.
             glStencilFunc(GL_EQUAL, 1, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDepthMask(GL_TRUE);
+            glDepthRangef(0.5f, 1.0f);
             DrawPages(viewProjection, MirrorMatrix(), true);
+            glDepthRangef(0.0f, 0.5f);
             glDisable(GL_STENCIL_TEST);
         }
         glDisable(GL_BLEND);
@@ -445,7 +463,7 @@ private:
     // A shader program with the places of its uniforms, looked up once.
     struct TProgram {
         std::unique_ptr<QOpenGLShaderProgram> Program;
-        int Mvp = -1, Model = -1, Alpha = -1, Shade = -1, Colour = -1;
+        int Mvp = -1, Model = -1, Alpha = -1, Shade = -1, Colour = -1, Foot = -1;
     };
     enum { kPage, kClippedPage, kPlain };
 
@@ -465,6 +483,7 @@ private:
         program.Alpha = p.uniformLocation("uAlpha");
         program.Shade = p.uniformLocation("uShade");
         program.Colour = p.uniformLocation("uColour");
+        program.Foot = p.uniformLocation("uFoot");
         p.bind();
         p.setUniformValue("uTexture", 0);
         p.setUniformValue("uClipY", kFloorY);
@@ -484,6 +503,7 @@ private:
     // ones cut at the floor where they reach above it.
     void DrawPages(const QMatrix4x4& viewProjection, const QMatrix4x4& reflect, bool reflected)
     {
+        const bool onFloor = scene_.MirrorActive();
         glEnable(GL_BLEND);
         const TProgram* bound = nullptr;
         for (const TPageToDraw& item : PagesFarToNear(scene_, viewProjection, reflect)) {
@@ -498,6 +518,7 @@ private:
             }
             program.Program->setUniformValue(program.Alpha, item.Plane->Blend ? item.Plane->Alpha : 1.0f);
             program.Program->setUniformValue(program.Shade, reflected ? kReflectionLight : 1.0f);
+            program.Program->setUniformValue(program.Foot, onFloor && OnFloor(*item.Plane) ? 1.0f : 0.0f);
             program.Program->setUniformValue(program.Model, item.Model);
             program.Program->setUniformValue(program.Mvp, viewProjection * reflect * item.Model);
             glBindTexture(GL_TEXTURE_2D, texture->second);
@@ -532,6 +553,33 @@ bool TFrameCoverFlow::OpenGLAvailable()
     return context.create();
 }
 
+namespace {
+
+// The painter in software takes any size; this keeps one picture's memory sane.
+constexpr int kSoftwareMaxTextureSize = 4096;
+
+// GL_MAX_TEXTURE_SIZE of the contexts this process gets, asked once.
+int OpenGLMaxTextureSize()
+{
+    static const int size = [] {
+        QOpenGLContext context;
+        context.setFormat(WantedFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        GLint max = 0;
+        if (context.create() && context.makeCurrent(&surface)) {
+            context.functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+            context.doneCurrent();
+        }
+        // Every OpenGL gives at least this much.
+        return std::max<int>(max, kDefaultMaxTextureSize);
+    }();
+    return size;
+}
+
+} // namespace
+
 TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -540,9 +588,11 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
     if (!preferSoftware_ && OpenGLAvailable()) {
         viewer_ = new TViewerFlow(scene_, this);
         surface_ = viewer_;
+        deviceMaxTexture_ = OpenGLMaxTextureSize();
     } else {
         software_ = new TSoftwareFlow(scene_, this);
         surface_ = software_;
+        deviceMaxTexture_ = kSoftwareMaxTextureSize;
     }
     layout->addWidget(surface_);
     surface_->installEventFilter(this);
@@ -557,9 +607,18 @@ TFrameCoverFlow::TFrameCoverFlow(QWidget* parent) : QFrame(parent)
         else
             surface_->update();
     };
-    scene_.PageIndexChanged = [this] { FollowTextures(); };
+    scene_.PageIndexChanged = [this] {
+        flying_ = moving_;
+        moving_ = true;
+        FollowTextures();
+    };
+    scene_.Settled = [this] {
+        moving_ = flying_ = false;
+        FollowTextures();
+    };
     // The pages move with or without a display: picking needs them in place.
     scene_.SetClock(std::make_unique<TCadencer>());
+    FollowScreen();
 }
 
 TFrameCoverFlow::~TFrameCoverFlow()
@@ -567,6 +626,7 @@ TFrameCoverFlow::~TFrameCoverFlow()
     // The surface goes before the scene it draws.
     scene_.Repaint = nullptr;
     scene_.PageIndexChanged = nullptr;
+    scene_.Settled = nullptr;
     delete surface_;
 }
 
@@ -598,13 +658,16 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
         if (!ready)
             texture = TextureImage(texture, std::max(texture.width(), texture.height()) > small ? full : small);
         TPageTexture entry;
+        entry.Picture = pictureSize;
         entry.FullSide = full;
+        entry.LargeSide = LargeSideFor(entry);
         entry.Small = texture.width() == small ? texture : TextureImage(texture, small);
-        entry.Full = full == small ? TFull::Missing : TFull::None;
+        entry.Shown = small;
+        entry.Missing = entry.LargeSide == small;
         const int index = page.Index();
         textures_.push_back(std::move(entry));
-        if (texture.width() == full && Near(index)) {
-            textures_.back().Full = full == small ? TFull::Missing : TFull::Shown;
+        if (texture.width() > small && texture.width() <= WantedSide(index)) {
+            textures_.back().Shown = texture.width();
             ShowTexture(index, std::move(texture));
         } else {
             ShowTexture(index, textures_.back().Small);
@@ -614,11 +677,6 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
     if (added != nullptr)
         FollowTextures();
     return added;
-}
-
-bool TFrameCoverFlow::Near(int page, int extra) const
-{
-    return std::abs(page - scene_.PageIndex()) <= FullTextureRadius + extra;
 }
 
 void TFrameCoverFlow::ShowTexture(int page, QImage texture)
@@ -632,30 +690,65 @@ void TFrameCoverFlow::ShowTexture(int page, QImage texture)
         scene_.Repaint(false);
 }
 
-// A full texture stays a little past the radius, so that stepping back and
-// forth over its edge does not load the same picture again and again.
+// A larger texture stays a little past its radius, so that stepping back and
+// forth over the edge does not load the same picture again and again.
 constexpr int kKeepBeyondRadius = 2;
+// The large ones only one place: each may be many times a full one.
+constexpr int kKeepBeyondLargeRadius = 1;
+
+int TFrameCoverFlow::WantedSide(int page) const
+{
+    const TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    const int distance = std::abs(page - scene_.PageIndex());
+    if (distance <= LargeTextureRadius)
+        return entry.LargeSide;
+    if (distance <= FullTextureRadius)
+        return entry.FullSide;
+    return entry.Small.width();
+}
+
+int TFrameCoverFlow::KeptSide(int page) const
+{
+    const TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    const int distance = std::abs(page - scene_.PageIndex());
+    if (distance <= LargeTextureRadius + kKeepBeyondLargeRadius)
+        return entry.LargeSide;
+    if (distance <= FullTextureRadius + kKeepBeyondRadius)
+        return entry.FullSide;
+    return entry.Small.width();
+}
 
 void TFrameCoverFlow::FollowTextures()
 {
     const int count = static_cast<int>(textures_.size());
     for (int i = 0; i < count; ++i) {
         TPageTexture& entry = textures_[static_cast<size_t>(i)];
-        if (Near(i, kKeepBeyondRadius))
-            continue;
-        if (entry.Full == TFull::Shown)
+        const int kept = KeptSide(i);
+        if (entry.Shown > kept) {
+            entry.Shown = entry.Small.width();
             ShowTexture(i, entry.Small);
-        if (entry.Full == TFull::Shown || entry.Full == TFull::Asked)
-            entry.Full = TFull::None; // asked again when the flow comes back
+        }
+        if (entry.Asked > kept)
+            entry.Asked = 0; // asked again when the flow comes back
     }
-    if (!OnTextureWanted)
+    if (!OnTextureWanted || flying_)
         return;
     const int current = scene_.PageIndex();
-    for (int distance = 0; distance <= FullTextureRadius; ++distance) {
+    // While a move glides, decoding would take the processor from the frames:
+    // only a page jumped to that has less than its full size is asked for at
+    // once; the rest once the flow rests.
+    const int reach = moving_ ? 0 : std::max(FullTextureRadius, LargeTextureRadius);
+    if (moving_ && (current < 0 || current >= count || PageTextureSide(current) >= FullTextureSide(current)))
+        return;
+    for (int distance = 0; distance <= reach; ++distance) {
         for (const int i : {current - distance, current + distance}) {
-            if (i < 0 || i >= count || textures_[static_cast<size_t>(i)].Full != TFull::None)
+            if (i < 0 || i >= count)
                 continue;
-            textures_[static_cast<size_t>(i)].Full = TFull::Asked;
+            TPageTexture& entry = textures_[static_cast<size_t>(i)];
+            const int wanted = WantedSide(i);
+            if (entry.Missing || wanted <= entry.Shown || entry.Asked >= wanted)
+                continue;
+            entry.Asked = wanted;
             OnTextureWanted(i);
             if (static_cast<int>(textures_.size()) != count)
                 return; // the handler changed the view; the next move asks again
@@ -668,39 +761,52 @@ void TFrameCoverFlow::SetPageTexture(int page, const QImage& texture)
     if (page < 0 || page >= static_cast<int>(textures_.size()))
         return;
     TPageTexture& entry = textures_[static_cast<size_t>(page)];
-    if (entry.Full == TFull::Missing)
+    if (entry.Missing)
         return;
+    const int asked = std::exchange(entry.Asked, 0);
     if (texture.isNull()) {
-        if (entry.Full == TFull::Shown)
+        if (entry.Shown > entry.Small.width())
             ShowTexture(page, entry.Small);
-        entry.Full = TFull::Missing;
+        entry.Shown = entry.Small.width();
+        entry.Missing = true;
         return;
     }
-    if (!Near(page, kKeepBeyondRadius)) {
-        // Came after the flow had moved on: not worth its memory now.
-        if (entry.Full == TFull::Asked)
-            entry.Full = TFull::None;
+    // Of the side asked for, else the one the page wants where it stands,
+    // unless the flow has moved on and it is not worth its memory now.
+    const int target = std::min(asked > 0 ? asked : std::max(entry.FullSide, WantedSide(page)), KeptSide(page));
+    // The answer to an earlier, smaller question shows at its own size while
+    // the larger one is still to come.
+    int side = target;
+    while (side > entry.FullSide && side / 2 >= std::max(texture.width(), texture.height()))
+        side /= 2;
+    if (asked > 0 && side < target)
+        entry.Asked = target;
+    if (side <= entry.Shown)
         return;
-    }
-    const int full = entry.FullSide;
     const bool ready =
-        texture.format() == QImage::Format_RGBX8888 && texture.width() == full && texture.height() == full;
-    entry.Full = TFull::Shown;
-    ShowTexture(page, ready ? texture : TextureImage(texture, full));
+        texture.format() == QImage::Format_RGBX8888 && texture.width() == side && texture.height() == side;
+    entry.Shown = side;
+    ShowTexture(page, ready ? texture : TextureImage(texture, side));
 }
 
 bool TFrameCoverFlow::TextureWanted(int page) const
 {
-    return page >= 0 && page < static_cast<int>(textures_.size()) &&
-           textures_[static_cast<size_t>(page)].Full == TFull::Asked;
+    return page >= 0 && page < static_cast<int>(textures_.size()) && textures_[static_cast<size_t>(page)].Asked > 0;
+}
+
+int TFrameCoverFlow::WantedTextureSide(int page) const
+{
+    if (page < 0 || page >= static_cast<int>(textures_.size()))
+        return 0;
+    const TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    return entry.Asked > 0 ? entry.Asked : entry.FullSide;
 }
 
 int TFrameCoverFlow::PageTextureSide(int page) const
 {
     if (page < 0 || page >= static_cast<int>(textures_.size()))
         return 0;
-    const TPageTexture& entry = textures_[static_cast<size_t>(page)];
-    return entry.Full == TFull::Shown ? entry.FullSide : entry.Small.width();
+    return textures_[static_cast<size_t>(page)].Shown;
 }
 
 int TFrameCoverFlow::FullTextureSide(int page) const
@@ -710,15 +816,71 @@ int TFrameCoverFlow::FullTextureSide(int page) const
     return textures_[static_cast<size_t>(page)].FullSide;
 }
 
+int TFrameCoverFlow::LargeTextureSide(int page) const
+{
+    if (page < 0 || page >= static_cast<int>(textures_.size()))
+        return 0;
+    return textures_[static_cast<size_t>(page)].LargeSide;
+}
+
 int64_t TFrameCoverFlow::TextureBytes() const
 {
     int64_t bytes = 0;
     for (const TPageTexture& entry : textures_) {
         bytes += entry.Small.sizeInBytes();
-        if (entry.Full == TFull::Shown)
-            bytes += int64_t{entry.FullSide} * entry.FullSide * 4;
+        if (entry.Shown > entry.Small.width())
+            bytes += int64_t{entry.Shown} * entry.Shown * 4;
     }
     return bytes;
+}
+
+void TFrameCoverFlow::SetScreen(QSize size, qreal devicePixelRatio)
+{
+    screenSet_ = true;
+    screenSize_ = size;
+    screenDpr_ = devicePixelRatio;
+    FollowScreen();
+}
+
+void TFrameCoverFlow::FollowScreen()
+{
+    if (!screenSet_) {
+        // The largest the view can be there: the screen's free area less what
+        // of the window is not the view (its bar, its frame).
+        const QScreen* screen = this->screen();
+        screenSize_ = screen != nullptr ? screen->availableGeometry().size() : QSize();
+        if (window()->isVisible())
+            screenSize_ -= window()->frameGeometry().size() - surface_->size();
+        screenDpr_ = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    }
+    bool changed = false;
+    for (TPageTexture& entry : textures_) {
+        const int large = LargeSideFor(entry);
+        changed = changed || large != entry.LargeSide;
+        entry.LargeSide = large;
+    }
+    if (changed)
+        FollowTextures();
+}
+
+int TFrameCoverFlow::LargeSideFor(const TPageTexture& entry) const
+{
+    if (std::max(entry.Picture.width(), entry.Picture.height()) <= entry.FullSide)
+        return entry.FullSide; // every pixel of the picture is there already
+    return std::max(entry.FullSide,
+                    ScreenTextureSide(entry.Picture.width(), entry.Picture.height(), screenSize_.width(),
+                                      screenSize_.height(), screenDpr_, deviceMaxTexture_));
+}
+
+void TFrameCoverFlow::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // The window may stand on another screen than the one it was made for, or move to one.
+    if (QWindow* shown = window()->windowHandle(); shown != nullptr && shown != followedWindow_) {
+        followedWindow_ = shown;
+        connect(shown, &QWindow::screenChanged, this, [this] { FollowScreen(); });
+    }
+    FollowScreen();
 }
 
 void TFrameCoverFlow::ViewerFlowMouseDown(QPointF position)

@@ -4,22 +4,32 @@
 // the current page faces the viewer, the others stand in stacks beside it.
 // Without OpenGL the same scene is painted in software.
 //
-// Textures come in two sizes so that memory follows what is near the front:
-// every page keeps a small one, and the pages within FullTextureRadius places
-// of the current page show their full-size texture, asked for through
-// OnTextureWanted and handed in by SetPageTexture. Pages that the flow leaves
-// behind fall back to their small texture.
+// Textures come in three sizes so that memory follows what is near the front:
+// every page keeps a small one; the pages within FullTextureRadius places of
+// the current page show their full-size texture (at most MaxTextureSize);
+// the current page and its neighbours within LargeTextureRadius get a large
+// one chosen from the screen, as many device pixels as they can cover there.
+// Larger textures are asked for through OnTextureWanted and handed in by
+// SetPageTexture; pages that the flow leaves behind fall back to their small
+// texture. While the flow flies past pages (a move begun before the last one
+// came to rest, as when a key is held) nothing is asked for: the pages pass
+// by at their small size, and the larger ones are asked for once it rests
+// (only a page jumped to from rest that lacks even its full size is asked
+// for at once).
 
 #include "players/coverflow/CoverScene.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QPointF>
+#include <QSize>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QWindow;
 
 namespace revu {
 
@@ -48,22 +58,35 @@ public:
     // Texture sizes.
     static constexpr int kDefaultSmallTextureSize = 256;
     static constexpr int kDefaultFullTextureRadius = 4;
+    static constexpr int kDefaultLargeTextureRadius = 0;
     // Side of the small textures every page keeps (at most its full side).
     int SmallTextureSize = kDefaultSmallTextureSize;
     // Pages this many places or fewer from the current one are shown at full size.
     int FullTextureRadius = kDefaultFullTextureRadius;
-    // Asks for the full-size texture of a page, nearest to the current page
+    // And this many or fewer, once the flow rests, at their large size.
+    int LargeTextureRadius = kDefaultLargeTextureRadius;
+    // Asks for a larger texture of a page, nearest to the current page
     // first; answered (later, from any source) by SetPageTexture.
     std::function<void(int page)> OnTextureWanted;
-    // The full-size texture of a page asked for; one of another side is made
-    // to fit. A null picture means there is none, and it is not asked again.
+    // A larger texture of a page, of the side asked for; one of another side
+    // is made to fit. A null picture means there is none, and none is asked again.
     void SetPageTexture(int page, const QImage& texture);
-    // Whether a page's full-size texture is asked for and still wanted.
+    // Whether a larger texture of a page is asked for and still wanted.
     bool TextureWanted(int page) const;
+    // Side of the texture asked for a page (its full side when none is).
+    int WantedTextureSide(int page) const;
     // Side of the texture a page shows now; 0 for no such page.
     int PageTextureSide(int page) const;
     // Side of a page's full-size texture.
     int FullTextureSide(int page) const;
+    // Side of a page's large texture (at least its full side).
+    int LargeTextureSide(int page) const;
+    // The largest the view can be, in logical pixels, and the device pixels
+    // to each, for which the large textures are chosen; unless set, taken
+    // from the screen the view stands on.
+    void SetScreen(QSize largestView, qreal devicePixelRatio);
+    // The largest texture side the drawing takes.
+    int DeviceMaxTextureSize() const { return deviceMaxTexture_; }
     // Bytes of every texture the view holds, small and full.
     int64_t TextureBytes() const;
 
@@ -110,19 +133,28 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // Where a page's full-size texture stands.
-    enum class TFull : uint8_t { None, Asked, Shown, Missing };
     struct TPageTexture {
         QImage Small;
+        QSize Picture;
         int FullSide = 0;
-        TFull Full = TFull::None;
+        int LargeSide = 0;
+        int Shown = 0;        // the side shown now: the small one's, or larger
+        int Asked = 0;        // the side asked for and not come yet; 0 none
+        bool Missing = false; // no larger texture can be had
     };
     void ShowTexture(int page, QImage texture);
-    // Drops the full textures the flow has left behind and asks for those now near.
+    // Drops the larger textures the flow has left behind and, unless it
+    // flies, asks for those it now wants.
     void FollowTextures();
-    bool Near(int page, int extra = 0) const;
+    // The side a page should show where it stands, and the largest it may keep.
+    int WantedSide(int page) const;
+    int KeptSide(int page) const;
+    // Large sides for the screen the view stands on.
+    void FollowScreen();
+    int LargeSideFor(const TPageTexture& entry) const;
 
     TCoverScene scene_;
     std::vector<TPageTexture> textures_;
@@ -131,6 +163,14 @@ private:
     QWidget* surface_ = nullptr;
     static bool preferSoftware_;
     bool pressed_ = false;
+    // A move is under way, and one began before it came to rest.
+    bool moving_ = false;
+    bool flying_ = false;
+    QSize screenSize_;
+    qreal screenDpr_ = 1;
+    bool screenSet_ = false;
+    int deviceMaxTexture_ = 0;
+    QWindow* followedWindow_ = nullptr;
 };
 
 } // namespace revu

@@ -58,6 +58,20 @@ int TextureSide(int width, int height, int limit)
     return 2 * s;
 }
 
+int ScreenTextureSide(int width, int height, int viewWidth, int viewHeight, double dpr, int limit)
+{
+    const auto blocks = [](double pixels) {
+        return static_cast<int>(std::ceil(pixels / kTextureBlock)) * kTextureBlock;
+    };
+    if (width < 1 || height < 1 || viewWidth < 1 || viewHeight < 1 || !(dpr > 0))
+        return 0;
+    const int cap = std::min(limit, blocks(std::max(width, height)));
+    // The zoom of UpdateTargetScale without the mirror, the closer one.
+    const double h = std::min(1.0, static_cast<double>(height) / width);
+    const double scale = std::min(viewWidth / (1.2 * 377.0), viewHeight / (h * 377.0 * 1.4));
+    return std::max(1, std::min(blocks(kFocalPixels * scale * dpr), cap));
+}
+
 TVec3 TPlane::Normal() const
 {
     return Rotate(*this, {0, 0, 1});
@@ -191,9 +205,8 @@ void TCoverScene::UpdateTargetScale()
     double h = 1.0;
     if (pageIndex_ >= 0 && pageIndex_ < PageCount())
         h = Pages[pageIndex_].Plane->Height;
-    if (MirrorActive())
-        h = (h + 1.0) / 2.0;
-    const double aH = height_ / (h * 377.0 * 1.4);
+    // With the mirror the page's whole reflection is in view below it.
+    const double aH = MirrorActive() ? height_ / (2.0 * h * 377.0 * kMirrorHeightRoom) : height_ / (h * 377.0 * 1.4);
     const float s = static_cast<float>(std::min(aW, aH));
     const bool moved = std::fabs(s - targetScale_) > 0.01f;
     targetScale_ = s;
@@ -223,6 +236,7 @@ void TCoverScene::AnimationStep(double seconds)
         if (progress_ >= 0.997f)
             progress_ = 1.0f;
         SetScale(Ease(targetScale_, scale_));
+        centreY_ = Ease(TargetCentreY(), centreY_);
         for (int i = 0; i < PageCount(); ++i) {
             TPage3d& page = Pages[i];
             TPlane& plane = *page.Plane;
@@ -239,11 +253,15 @@ void TCoverScene::AnimationStep(double seconds)
         }
         seconds -= 0.001;
     } while (!(seconds <= 0 || IsAnimationComplete()));
-    if (!wasComplete && IsAnimationComplete() && OnAnimationComplete) {
+    if (wasComplete || !IsAnimationComplete())
+        return;
+    if (OnAnimationComplete) {
         if (Repaint)
             Repaint(true);
         OnAnimationComplete(Owner);
     }
+    if (Settled)
+        Settled();
 }
 
 void TCoverScene::StartAnimation()
@@ -361,7 +379,7 @@ TPick TCoverScene::CastRay(double px, double py) const
         return best;
     // The camera at (0, 0, kCameraZ) looks down -Z; d is the ray per unit of depth.
     const TVec3 o{0, 0, kCameraZ};
-    const TVec3 d{(px - width_ / 2.0) / k, (height_ / 2.0 - py) / k, -1.0};
+    const TVec3 d{(px - width_ / 2.0) / k, (height_ / 2.0 - py) / k + centreY_, -1.0};
     const double nearD = NearPlane(), farD = FarPlane();
     auto consider = [&](double depth, TPick::TKind kind, int index) {
         if (depth < nearD || depth > farD)

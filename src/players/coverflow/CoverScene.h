@@ -25,6 +25,10 @@ inline constexpr float kCameraZ = 1.0f;
 inline constexpr float kTranslucentAlpha = 0.3f;
 inline constexpr float kSideAngle = 87.0f;
 inline constexpr int kDefaultMaxTextureSize = 1024;
+// Room around the current page and its reflection when the floor mirrors:
+// the two together are twice the page's height, so less room than the 1.4
+// around a page alone keeps the cover from shrinking more than it must.
+inline constexpr double kMirrorHeightRoom = 1.2;
 
 // Degrees folded into -180 ... 180.
 float NormalizeAngle(float degrees);
@@ -32,6 +36,17 @@ float NormalizeAngle(float degrees);
 // Side of a page's square texture: the smallest power of two above the
 // picture's longer side, capped at limit.
 int TextureSide(int width, int height, int limit = kDefaultMaxTextureSize);
+
+// Side of the texture that keeps a picture sharp as the current page of a
+// view of at most viewWidth x viewHeight pixels with dpr device pixels to
+// each: as many device pixels as the page's longer side covers there at the
+// closest zoom the view takes (mirror off), rounded up to whole blocks of
+// kTextureBlock; no more than the picture's longer side so rounded, nor limit;
+// 0 for a view or picture without pixels.
+// Not a power of two: any side serves since OpenGL 2, and a power of two
+// would cost up to four times the memory for the same sharpness.
+inline constexpr int kTextureBlock = 256;
+int ScreenTextureSide(int width, int height, int viewWidth, int viewHeight, double dpr, int limit);
 
 struct TVec3 {
     double X = 0, Y = 0, Z = 0;
@@ -143,6 +158,8 @@ public:
     std::function<void(bool immediately)> Repaint;
     // The current page has changed (the view moves its textures with it).
     std::function<void()> PageIndexChanged;
+    // An animation has come to rest, whether or not OnAnimationComplete is set.
+    std::function<void()> Settled;
 
     // Replaces the clock; the new one runs if the old one did.
     void SetClock(std::unique_ptr<TAnimationClock> clock);
@@ -186,6 +203,12 @@ public:
     float Scale() const { return scale_; }
     void SetScale(float scale) { scale_ = scale == 0.0f ? 1.0f : scale; }
     double PixelsPerUnit() const { return kFocalPixels * scale_; }
+    // The height on the middle plane that the surface's middle shows: the
+    // floor line while the floor mirrors, so that the current page and its
+    // reflection stand centred; the camera stays above the floor, the image
+    // is shifted instead (a shifted lens), eased like the zoom.
+    float CentreY() const { return centreY_; }
+    float TargetCentreY() const { return MirrorActive() ? kFloorY : 0.0f; }
     double NearPlane() const;
     double FarPlane() const { return NearPlane() + 100.0; }
 
@@ -231,6 +254,7 @@ private:
     float targetScale_ = 0;
     float progress_ = 1.0f;
     float scale_ = 1.0f;
+    float centreY_ = kFloorY; // mirror and horizontal both on at creation
     double mouseX_ = 0, mouseY_ = 0;
     int hoverIndex_ = -1;
     int width_ = 0, height_ = 0;

@@ -155,8 +155,11 @@ TEST_F(CoverFrameTest, FullTexturesFollowTheFlowAndMemoryStaysBoundedOverFiveHun
     EXPECT_EQ(frame.PageTextureSide(4), 64);
     EXPECT_EQ(frame.PageTextureSide(5), 16);
 
-    // Nearest first after a jump; the front page draws its full texture.
+    // After a jump the page jumped to at once, the rest nearest first once the
+    // flow rests; the front page draws its full texture.
     frame.SetPageIndex(250);
+    EXPECT_EQ(asked, (std::vector<int>{250}));
+    Settle();
     ASSERT_GE(asked.size(), 3u);
     EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{250, 249, 251}));
     EXPECT_EQ(asked.size(), 9u);
@@ -174,13 +177,14 @@ TEST_F(CoverFrameTest, FullTexturesFollowTheFlowAndMemoryStaysBoundedOverFiveHun
     for (const int page : {0, 4, 243, 257, 499})
         EXPECT_EQ(frame.PageTextureSide(page), 16) << page;
 
-    // Through every page one at a time: never more than the pages near the
-    // front at full size.
+    // Through every page one at a time, each step coming to rest: never more
+    // than the pages near the front at full size.
     const int64_t bound = int64_t{kPages} * 16 * 16 * 4 + int64_t{2 * (4 + 2) + 1} * 64 * 64 * 4;
     frame.First();
     answer();
     for (int i = 1; i < kPages; ++i) {
         frame.Next();
+        Settle();
         answer();
         ASSERT_LE(frame.TextureBytes(), bound) << "at page " << i;
         ASSERT_EQ(frame.PageTextureSide(i), 64);
@@ -207,7 +211,8 @@ TEST_F(CoverFrameTest, TexturesThatComeLateOrNotAtAllLeaveThePageItsSmallOne)
     EXPECT_FALSE(frame.TextureWanted(20));
     frame.SetPageTexture(20, test::SolidImage(64, 64, Qt::red));
     EXPECT_EQ(frame.PageTextureSide(20), 16);
-    EXPECT_EQ(frame.PageTextureSide(0), 16); // dropped on the way, and asked for again
+    EXPECT_EQ(frame.PageTextureSide(0), 16); // dropped on the way, and asked for again once at rest
+    Settle();
     EXPECT_TRUE(frame.TextureWanted(0));
 
     // A page whose texture cannot be had is not asked for again.
@@ -215,14 +220,83 @@ TEST_F(CoverFrameTest, TexturesThatComeLateOrNotAtAllLeaveThePageItsSmallOne)
     frame.SetPageIndex(20);
     frame.SetPageTexture(20, QImage());
     frame.SetPageIndex(0);
+    Settle();
     asked.clear();
     frame.SetPageIndex(20);
+    Settle();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), 20), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 21), 1);
     EXPECT_EQ(frame.PageTextureSide(20), 16);
     // And a texture of another size is made to fit.
     frame.SetPageTexture(21, test::SolidImage(100, 30, Qt::red));
     EXPECT_EQ(frame.PageTextureSide(21), 64);
     EXPECT_EQ(frame.PageTextureSide(99), 0);
+}
+
+// Photos on a 1080p screen at 200 %: the current cover is asked for at its
+// large size, as many device pixels as it covers there, the pages near it at
+// full size. While the flow flies past pages, as when a key is held, nothing
+// is asked for and the pages go by small; once it rests, the new current
+// cover is asked for first and at its large size.
+TEST_F(CoverFrameTest, TheCurrentCoverIsSharpForTheScreenAndPagesFlyingPastStaySmall)
+{
+    frame.SetScreen(QSize(1920, 1039), 2);
+    std::vector<int> asked;
+    frame.OnTextureWanted = [&](int page) { asked.push_back(page); };
+    const auto answer = [&] {
+        for (const int page : std::exchange(asked, {}))
+            frame.SetPageTexture(
+                page, TFrameCoverFlow::TextureImage(test::SolidImage(8, 6, Qt::red), frame.WantedTextureSide(page)));
+    };
+    constexpr int kPages = 40;
+    for (int i = 0; i < kPages; ++i)
+        frame.AddPreparedPicture(QSize(4000, 3000),
+                                 TFrameCoverFlow::TextureImage(test::SolidImage(8, 6, Qt::gray), 256));
+    EXPECT_EQ(frame.LargeTextureSide(0), 2048);
+    EXPECT_EQ(frame.FullTextureSide(0), 1024);
+    ASSERT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(frame.WantedTextureSide(0), 2048);
+    EXPECT_EQ(frame.WantedTextureSide(1), 1024);
+    answer();
+    EXPECT_EQ(frame.PageTextureSide(0), 2048);
+    EXPECT_EQ(frame.PageTextureSide(1), 1024);
+    EXPECT_EQ(frame.PageTextureSide(5), 256);
+
+    // Held: a step every 30 ms, each before the last came to rest.
+    const int64_t bound =
+        int64_t{kPages} * 256 * 256 * 4 + 2 * int64_t{2048} * 2048 * 4 + 13 * int64_t{1024} * 1024 * 4;
+    for (int i = 1; i <= 20; ++i) {
+        frame.Next();
+        clock->Tick(0.03);
+        ASSERT_FALSE(frame.IsAnimationComplete());
+        EXPECT_TRUE(asked.empty()) << "step " << i;
+        EXPECT_FALSE(frame.TextureWanted(i)) << "step " << i;
+        EXPECT_LE(frame.TextureBytes(), bound) << "step " << i;
+    }
+    for (const int page : {0, 4, 8, 19, 20, 21})
+        EXPECT_EQ(frame.PageTextureSide(page), 256) << page;
+
+    // At rest: the current cover first, at its large size, then outward.
+    Settle();
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{20, 19, 21}));
+    EXPECT_EQ(frame.WantedTextureSide(20), 2048);
+    EXPECT_EQ(frame.WantedTextureSide(21), 1024);
+    answer();
+    EXPECT_EQ(frame.PageTextureSide(20), 2048);
+    EXPECT_EQ(frame.PageTextureSide(24), 1024);
+    EXPECT_LE(frame.TextureBytes(), bound);
+
+    // A full-size answer to an earlier question shows until the large one comes.
+    frame.Next();
+    Settle();
+    EXPECT_EQ(frame.WantedTextureSide(21), 2048);
+    frame.SetPageTexture(21, TFrameCoverFlow::TextureImage(test::SolidImage(8, 6, Qt::red), 1024));
+    EXPECT_EQ(frame.PageTextureSide(21), 1024);
+    EXPECT_TRUE(frame.TextureWanted(21));
+    answer();
+    EXPECT_EQ(frame.PageTextureSide(21), 2048);
+    EXPECT_EQ(frame.PageTextureSide(20), 2048); // kept one place behind, for a step back
 }
 
 TEST(CoverFrameClockTest, TheClockTicksThroughTheEventLoopAndStopsAtRest)

@@ -29,6 +29,36 @@ TEST(TextureSideTest, SmallestPowerOfTwoAboveTheLongerSideCappedAt1024)
         EXPECT_EQ(TextureSide(c.W, c.H), c.Side) << c.W << " x " << c.H;
 }
 
+// The current cover's texture covers as many device pixels as the cover can
+// on the largest view the screen leaves (a 1080p or 4K screen less a window's
+// bar and title), at the closer zoom without the mirror, in whole blocks.
+TEST(ScreenTextureSideTest, AsManyDevicePixelsAsTheCurrentCoverCoversInWholeBlocks)
+{
+    struct Case {
+        const char* What;
+        int W, H, ViewW, ViewH;
+        double Dpr;
+        int Limit, Side;
+    };
+    const Case cases[] = {
+        {"4:3 on 1080p", 4000, 3000, 1920, 1039, 1, 16384, 1024}, // 992 pixels across
+        {"3:2 on 1080p", 6000, 4000, 1920, 1039, 1, 16384, 1280}, // 1116
+        {"4:3 on 1080p at 125 %", 4000, 3000, 1920, 1039, 1.25, 16384, 1280},
+        {"4:3 on 1080p at 200 %", 4000, 3000, 1920, 1039, 2, 16384, 2048}, // 1984
+        {"4:3 on 4K", 4000, 3000, 3840, 2119, 1, 16384, 2048},             // 2023
+        {"3:2 on 4K", 6000, 4000, 3840, 2119, 1, 16384, 2304},             // 2276
+        {"3:4 on 4K", 3000, 4000, 3840, 2119, 1, 16384, 1536},             // its height fits
+        {"panorama on 4K", 8000, 2000, 3840, 2119, 1, 16384, 3328},        // its width fits
+        {"3:2 on 4K at 200 %", 6000, 4000, 3840, 2119, 2, 16384, 4608},
+        {"capped by the driver", 6000, 4000, 3840, 2119, 2, 4096, 4096},
+        {"no more than the picture has", 1500, 1000, 3840, 2119, 1, 16384, 1536},
+        {"4:3 on a small screen", 4000, 3000, 800, 559, 1, 16384, 768},
+        {"no view yet", 4000, 3000, 0, 0, 1, 16384, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenTextureSide(c.W, c.H, c.ViewW, c.ViewH, c.Dpr, c.Limit), c.Side) << c.What;
+}
+
 TEST(AngleTest, AnglesReadBackWithinMinus180To180)
 {
     TPlane plane;
@@ -109,9 +139,10 @@ protected:
     // Surface pixel of a scene point, through the camera at (0, 0, 1).
     std::pair<double, double> Project(double x, double y, double z) const
     {
+        // The surface's middle shows the height CentreY of the middle plane.
         const double d = 1.0 - z;
         const double k = kFocalPixels * scene.Scale();
-        return {scene.SurfaceWidth() / 2.0 + x * k / d, scene.SurfaceHeight() / 2.0 - y * k / d};
+        return {scene.SurfaceWidth() / 2.0 + x * k / d, scene.SurfaceHeight() / 2.0 - (y / d - scene.CentreY()) * k};
     }
 
     int PickAt(std::pair<double, double> pixel)
@@ -243,20 +274,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"MirrorWithoutHorizontalLiftsNothing", false, true, 4, 0, -0.75f, -0.8f, 87}),
     [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.Name); });
 
+// With the mirror the current page and its whole reflection, twice its
+// height, fit with 1.2 of room, and the surface's middle shows the floor line
+// between them; without it the page alone fits with 1.4, in the middle.
 TEST_F(SceneTest, ZoomTargetFitsTheCurrentPage)
 {
-    // Mirror active, a 0.75-high page: min(862 / 452.4, 565 / (0.875 * 527.8)).
+    // Mirror active, a 0.75-high page: min(862 / 452.4, 565 / (1.5 * 452.4)).
     AddPages(1);
-    EXPECT_NEAR(scene.TargetScale(), 1.223, 0.0005);
-    // Without the mirror the page's own height counts.
+    EXPECT_NEAR(scene.TargetScale(), 0.8326, 0.0005);
+    EXPECT_FLOAT_EQ(scene.TargetCentreY(), kFloorY);
+    Settle();
+    EXPECT_FLOAT_EQ(scene.CentreY(), kFloorY);
     scene.SetMirror(false);
     EXPECT_NEAR(scene.TargetScale(), std::min(862 / 452.4, 565 / (0.75 * 527.8)), 1e-4);
+    EXPECT_FLOAT_EQ(scene.TargetCentreY(), 0.0f);
+    // The middle glides up with the zoom.
+    clock->Tick(0.1);
+    EXPECT_GT(scene.CentreY(), kFloorY);
+    EXPECT_LT(scene.CentreY(), 0.0f);
+    Settle();
+    EXPECT_FLOAT_EQ(scene.CentreY(), 0.0f);
+    // A flow that stands has no floor: its middle too.
+    scene.SetMirror(true);
+    scene.SetHorizontal(false);
+    EXPECT_FLOAT_EQ(scene.TargetCentreY(), 0.0f);
 }
 
 TEST_F(SceneTest, AnEmptyViewFitsAPageOfHeightOne)
 {
     scene.UpdateTargetScale();
-    EXPECT_NEAR(scene.TargetScale(), std::min(862 / 452.4, 565 / 527.8), 1e-4);
+    EXPECT_NEAR(scene.TargetScale(), std::min(862 / 452.4, 565 / (2 * 452.4)), 1e-4);
     scene.SetMirror(false);
     EXPECT_NEAR(scene.TargetScale(), std::min(862 / 452.4, 565 / 527.8), 1e-4);
 }
