@@ -127,6 +127,42 @@ TEST_F(PicShowTest, StopKeepsTheFrameReachedAndFiresOnlyStop)
     EXPECT_TRUE(ImagesEqual(lastScreen, reached));
 }
 
+// Whatever the view is doing, a new size shows the settled picture over its
+// background at that size at once: no old frame in a corner.
+TEST_F(PicShowTest, AResizeShowsTheSettledPictureAtTheNewSizeAtOnce)
+{
+    enum TWhen { AtRest, MidTransition, StoppedMidWay };
+    for (const TWhen when : {AtRest, MidTransition, StoppedMidWay}) {
+        TPicShow shown;
+        auto owned = std::make_unique<TManualClock>();
+        TManualClock& manual = *owned;
+        shown.SetClock(std::move(owned));
+        shown.SetThreaded(false);
+        shown.resize(60, 40);
+        shown.show();
+        shown.SetBgPicture(test::SolidImage(7, 5, Qt::darkGray));
+        shown.SetBgMode(bmTiled);
+        shown.SetFit(true);
+        const QImage picture = test::SolidImage(120, 40, Qt::red);
+        shown.SetPicture(picture);
+        shown.StartTransition();
+        const int ticks = when == AtRest ? TPicShow::kSteps : 8;
+        for (int i = 0; i < ticks; ++i)
+            manual.Tick();
+        if (when == StoppedMidWay)
+            shown.StopTransition();
+        shown.resize(90, 70);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown.IsTransitionRunning()) << when;
+        TComposeOptions options;
+        options.BgMode = bmTiled;
+        options.Fit = true;
+        EXPECT_TRUE(ImagesEqual(shown.CurrentFrame(),
+                                ComposeTarget(picture, test::SolidImage(7, 5, Qt::darkGray), QSize(90, 70), options)))
+            << when;
+    }
+}
+
 TEST_F(PicShowTest, StylesOutsideTheTableAreIgnored)
 {
     view.SetStyle(17);
