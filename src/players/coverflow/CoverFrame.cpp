@@ -93,11 +93,11 @@ void main()
 
 // Decal: the picture's own colours at full brightness, the material's
 // opacity. A page's border fades out over one screen pixel, so that turned
-// pages have smooth edges without multisampling; not its foot where it stands
-// on the floor, which would leave a seam against its reflection. Three variants: a page, a
-// page cut at the floor (only a reflection that reaches above it needs the
-// discard, which keeps a software renderer from testing depth early), and a
-// plain colour.
+// pages have smooth edges without multisampling; not its foot where it
+// stands on the floor: faded there, it and its reflection's faded top left a
+// seam between them. Three variants: a page, a page cut at the floor (only a
+// reflection that reaches above it needs the discard, which keeps a software
+// renderer from testing depth early), and a plain colour.
 const char* const kFragmentShader = R"(
 uniform sampler2D uTexture;
 uniform vec4 uColour;
@@ -426,9 +426,9 @@ protected:
             glDepthMask(GL_TRUE);
             glDepthRangef(0.5f, 1.0f);
             DrawPages(viewProjection, MirrorMatrix(), true);
-            glDepthRangef(0.0f, 0.5f);
             glDisable(GL_STENCIL_TEST);
         }
+        glDepthRangef(0.0f, 1.0f);
         glDisable(GL_BLEND);
         glDisableVertexAttribArray(0);
         glDisableVertexAttribArray(1);
