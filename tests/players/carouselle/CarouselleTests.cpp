@@ -726,6 +726,7 @@ TEST_F(CarouselleTest, CoversNearTheFrontAreSharpAndFollowTheViewer)
         EXPECT_EQ(view.PageTextureSide(page), page <= view.FullTextureRadius ? 1024 : 256) << page;
 
     window->imStatusLastClick();
+    Settle(); // the pages near the end are asked for once the flow rests
     const auto sharpAtTheEnd = [&] {
         for (int page = 13 - view.FullTextureRadius; page <= 13; ++page)
             if (view.PageTextureSide(page) != 1024)
