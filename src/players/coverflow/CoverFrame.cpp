@@ -334,8 +334,10 @@ public:
         if (!isValid())
             return;
         makeCurrent();
-        for (auto& [plane, texture] : textures_)
-            glDeleteTextures(1, &texture);
+        for (auto& [plane, texture] : textures_) {
+            glDeleteTextures(1, &texture.Small);
+            glDeleteTextures(1, &texture.Large);
+        }
         for (TProgram& program : programs_)
             program.Program.reset();
         if (quadBuffer_ != 0)
@@ -343,16 +345,30 @@ public:
         doneCurrent();
     }
 
-    // Takes the texture for the plane; uploaded at once when the surface can be.
-    void SetTexture(const TPlane* plane, QImage texture)
+    // Takes the plane's small texture, or a larger one shown over it;
+    // uploaded at once when the surface can be.
+    void SetTexture(const TPlane* plane, QImage texture, bool small)
     {
         if (isValid()) {
             makeCurrent();
-            Upload(plane, texture);
+            Upload(plane, texture, small);
             doneCurrent();
         } else {
-            pending_.emplace_back(plane, std::move(texture));
+            pending_.push_back({plane, std::move(texture), small});
         }
+    }
+
+    // Frees the plane's larger texture: its small one shows again.
+    void ShowSmall(const TPlane* plane)
+    {
+        std::erase_if(pending_, [plane](const TPending& p) { return p.Plane == plane && !p.Small; });
+        auto found = textures_.find(plane);
+        if (found == textures_.end() || found->second.Large == 0 || !isValid())
+            return;
+        makeCurrent();
+        glDeleteTextures(1, &found->second.Large);
+        found->second.Large = 0;
+        doneCurrent();
     }
 
 protected:
@@ -371,8 +387,8 @@ protected:
         glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
         glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        for (auto& [plane, image] : pending_)
-            Upload(plane, image);
+        for (const TPending& p : pending_)
+            Upload(p.Plane, p.Image, p.Small);
         pending_.clear();
         pending_.shrink_to_fit();
     }
@@ -437,16 +453,11 @@ protected:
     }
 
 private:
-    void Upload(const TPlane* plane, const QImage& image)
+    void Upload(const TPlane* plane, const QImage& image, bool small)
     {
-        GLuint texture = 0;
-        auto found = textures_.find(plane);
-        if (found != textures_.end()) {
-            texture = found->second;
-        } else {
+        GLuint& texture = small ? textures_[plane].Small : textures_[plane].Large;
+        if (texture == 0)
             glGenTextures(1, &texture);
-            textures_.emplace(plane, texture);
-        }
         glBindTexture(GL_TEXTURE_2D, texture);
         // No mipmaps: on a software renderer they cost more per pixel than
         // the far pages' small textures save.
@@ -507,8 +518,11 @@ private:
         glEnable(GL_BLEND);
         const TProgram* bound = nullptr;
         for (const TPageToDraw& item : PagesFarToNear(scene_, viewProjection, reflect)) {
-            auto texture = textures_.find(item.Plane);
-            if (texture == textures_.end())
+            const auto found = textures_.find(item.Plane);
+            if (found == textures_.end())
+                continue;
+            const GLuint texture = found->second.Large != 0 ? found->second.Large : found->second.Small;
+            if (texture == 0)
                 continue;
             const bool cut = reflected && item.Plane->Y - item.Plane->Height / 2 < kFloorY - 1e-4f;
             const TProgram& program = programs_[cut ? kClippedPage : kPage];
@@ -521,7 +535,7 @@ private:
             program.Program->setUniformValue(program.Foot, onFloor && OnFloor(*item.Plane) ? 1.0f : 0.0f);
             program.Program->setUniformValue(program.Model, item.Model);
             program.Program->setUniformValue(program.Mvp, viewProjection * reflect * item.Model);
-            glBindTexture(GL_TEXTURE_2D, texture->second);
+            glBindTexture(GL_TEXTURE_2D, texture);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -530,8 +544,18 @@ private:
     TCoverScene& scene_;
     TProgram programs_[3];
     GLuint quadBuffer_ = 0;
-    std::unordered_map<const TPlane*, GLuint> textures_;
-    std::vector<std::pair<const TPlane*, QImage>> pending_;
+    // Every page keeps its small texture here, so that falling back to it
+    // costs no upload and no second copy in the process's memory.
+    struct TTextures {
+        GLuint Small = 0, Large = 0;
+    };
+    std::unordered_map<const TPlane*, TTextures> textures_;
+    struct TPending {
+        const TPlane* Plane;
+        QImage Image;
+        bool Small;
+    };
+    std::vector<TPending> pending_;
 };
 
 bool TFrameCoverFlow::preferSoftware_ = false;
@@ -661,16 +685,18 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
         entry.Picture = pictureSize;
         entry.FullSide = full;
         entry.LargeSide = LargeSideFor(entry);
-        entry.Small = texture.width() == small ? texture : TextureImage(texture, small);
+        entry.SmallSide = small;
         entry.Shown = small;
         entry.Missing = entry.LargeSide == small;
         const int index = page.Index();
         textures_.push_back(std::move(entry));
+        QImage smallTexture = texture.width() == small ? texture : TextureImage(texture, small);
+        if (software_ != nullptr)
+            textures_.back().Small = smallTexture; // the painter holds only what it shows
+        ShowTexture(index, std::move(smallTexture), true);
         if (texture.width() > small && texture.width() <= WantedSide(index)) {
             textures_.back().Shown = texture.width();
-            ShowTexture(index, std::move(texture));
-        } else {
-            ShowTexture(index, textures_.back().Small);
+            ShowTexture(index, std::move(texture), false);
         }
         texture = QImage();
     });
@@ -679,13 +705,25 @@ TPage3d* TFrameCoverFlow::AddPreparedPicture(QSize pictureSize, QImage texture)
     return added;
 }
 
-void TFrameCoverFlow::ShowTexture(int page, QImage texture)
+void TFrameCoverFlow::ShowTexture(int page, QImage texture, bool small)
 {
     const TPlane* plane = scene_.Pages[page].Plane;
     if (viewer_ != nullptr)
-        viewer_->SetTexture(plane, std::move(texture));
+        viewer_->SetTexture(plane, std::move(texture), small);
     else if (software_ != nullptr)
         software_->SetTexture(plane, std::move(texture));
+    if (scene_.Repaint)
+        scene_.Repaint(false);
+}
+
+void TFrameCoverFlow::ShowSmall(int page)
+{
+    TPageTexture& entry = textures_[static_cast<size_t>(page)];
+    entry.Shown = entry.SmallSide;
+    if (viewer_ != nullptr)
+        viewer_->ShowSmall(scene_.Pages[page].Plane);
+    else if (software_ != nullptr)
+        software_->SetTexture(scene_.Pages[page].Plane, entry.Small);
     if (scene_.Repaint)
         scene_.Repaint(false);
 }
@@ -704,7 +742,7 @@ int TFrameCoverFlow::WantedSide(int page) const
         return entry.LargeSide;
     if (distance <= FullTextureRadius)
         return entry.FullSide;
-    return entry.Small.width();
+    return entry.SmallSide;
 }
 
 int TFrameCoverFlow::KeptSide(int page) const
@@ -715,7 +753,7 @@ int TFrameCoverFlow::KeptSide(int page) const
         return entry.LargeSide;
     if (distance <= FullTextureRadius + kKeepBeyondRadius)
         return entry.FullSide;
-    return entry.Small.width();
+    return entry.SmallSide;
 }
 
 void TFrameCoverFlow::FollowTextures()
@@ -724,10 +762,8 @@ void TFrameCoverFlow::FollowTextures()
     for (int i = 0; i < count; ++i) {
         TPageTexture& entry = textures_[static_cast<size_t>(i)];
         const int kept = KeptSide(i);
-        if (entry.Shown > kept) {
-            entry.Shown = entry.Small.width();
-            ShowTexture(i, entry.Small);
-        }
+        if (entry.Shown > kept)
+            ShowSmall(i);
         if (entry.Asked > kept)
             entry.Asked = 0; // asked again when the flow comes back
     }
@@ -765,9 +801,8 @@ void TFrameCoverFlow::SetPageTexture(int page, const QImage& texture)
         return;
     const int asked = std::exchange(entry.Asked, 0);
     if (texture.isNull()) {
-        if (entry.Shown > entry.Small.width())
-            ShowTexture(page, entry.Small);
-        entry.Shown = entry.Small.width();
+        if (entry.Shown > entry.SmallSide)
+            ShowSmall(page);
         entry.Missing = true;
         return;
     }
@@ -786,7 +821,7 @@ void TFrameCoverFlow::SetPageTexture(int page, const QImage& texture)
     const bool ready =
         texture.format() == QImage::Format_RGBX8888 && texture.width() == side && texture.height() == side;
     entry.Shown = side;
-    ShowTexture(page, ready ? texture : TextureImage(texture, side));
+    ShowTexture(page, ready ? texture : TextureImage(texture, side), false);
 }
 
 bool TFrameCoverFlow::TextureWanted(int page) const
@@ -827,8 +862,8 @@ int64_t TFrameCoverFlow::TextureBytes() const
 {
     int64_t bytes = 0;
     for (const TPageTexture& entry : textures_) {
-        bytes += entry.Small.sizeInBytes();
-        if (entry.Shown > entry.Small.width())
+        bytes += int64_t{entry.SmallSide} * entry.SmallSide * 4;
+        if (entry.Shown > entry.SmallSide)
             bytes += int64_t{entry.Shown} * entry.Shown * 4;
     }
     return bytes;

@@ -137,7 +137,8 @@ protected:
 
 private:
     struct TPageTexture {
-        QImage Small;
+        QImage Small; // kept only for the painter in software; OpenGL keeps its own
+        int SmallSide = 0;
         QSize Picture;
         int FullSide = 0;
         int LargeSide = 0;
@@ -145,7 +146,8 @@ private:
         int Asked = 0;        // the side asked for and not come yet; 0 none
         bool Missing = false; // no larger texture can be had
     };
-    void ShowTexture(int page, QImage texture);
+    void ShowTexture(int page, QImage texture, bool small);
+    void ShowSmall(int page);
     // Drops the larger textures the flow has left behind and, unless it
     // flies, asks for those it now wants.
     void FollowTextures();
