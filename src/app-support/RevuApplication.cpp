@@ -118,6 +118,10 @@ TRevuApplication::TRevuApplication(int& argc, char** argv, const QString& progra
 #ifndef _WIN32
     InstallTerminationSignals(*this);
 #endif
+    // Tool tips in the colours everybody knows, drawn by us: a desktop theme
+    // (Wine's among them) may draw them light grey on white, hard to read
+    // over a picture.
+    setStyleSheet(QStringLiteral("QToolTip { color: black; background-color: #ffffe1; border: 1px solid #767676; }"));
 #ifdef _WIN32
     // The forms are laid out for the classic dialog font, Tahoma at 8 points,
     // which every Windows has; named here because a system that lacks the
