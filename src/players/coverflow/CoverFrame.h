@@ -87,7 +87,7 @@ public:
     void SetScreen(QSize largestView, qreal devicePixelRatio);
     // The largest texture side the drawing takes.
     int DeviceMaxTextureSize() const { return deviceMaxTexture_; }
-    // Bytes of every texture the view holds, small and full.
+    // Bytes of every texture the view holds, small and larger.
     int64_t TextureBytes() const;
 
     int PageCount() const { return scene_.PageCount(); }
