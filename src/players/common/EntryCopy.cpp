@@ -1,5 +1,8 @@
 #include "players/common/EntryCopy.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -94,13 +97,17 @@ TCopyOutcome CopyAndDigest(TStream& source, TStream* target, TMD5& md5, int64_t 
         if (got > 0) {
             if (target != nullptr) {
                 int64_t put = -1;
+                errno = 0;
                 try {
                     put = target->Write(buffer.data(), got);
                 } catch (const std::exception& e) {
                     error = e.what();
                 }
-                if (put != got)
+                if (put != got) {
+                    if (error.empty() && errno != 0)
+                        error = std::strerror(errno);
                     return TCopyOutcome::WriteFailed;
+                }
             }
             md5.Update(buffer.data(), static_cast<size_t>(got));
         }
@@ -129,8 +136,12 @@ TCopyOutcome CopyAndDigestOverlapped(TStream& source, TStream& target, TMD5& md5
         TCopyOutcome outcome = TCopyOutcome::Done;
         int64_t next = 0;
         try {
-            if (got > 0 && target.Write(buffers[current].data(), got) != got)
+            errno = 0;
+            if (got > 0 && target.Write(buffers[current].data(), got) != got) {
                 outcome = TCopyOutcome::WriteFailed;
+                if (errno != 0)
+                    error = std::strerror(errno);
+            }
         } catch (const std::exception& e) {
             error = e.what();
             outcome = TCopyOutcome::WriteFailed;

@@ -166,6 +166,7 @@ std::unique_ptr<TStream> TSFDSCustomReader::OpenStream(int index, int64_t& size)
 
 int TSFDSCustomReader::Fail(int code, bool raise, const std::string& message) const
 {
+    lastError_ = message;
     if (!raise)
         return code;
     if (code == exAborted)
@@ -182,6 +183,7 @@ int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName
     if (!testOnly && ((toFile && targetFileName.empty()) || (!toFile && target == nullptr)))
         return Fail(exNoDestination, raise, "No destination was given for the entry.");
 
+    lastError_.clear();
     const DOZE_FileEntryRecord& record = entries_[static_cast<size_t>(index)];
     TMD5 md5;
     std::unique_ptr<TStream> entryStream;
@@ -202,6 +204,7 @@ int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName
         } catch (const std::exception& e) {
             if (raise)
                 throw;
+            lastError_ = e.what();
             return exNoDestination;
         }
         target = file.get();
@@ -230,7 +233,9 @@ int TSFDSCustomReader::ExtractEntry(int index, const std::string& targetFileName
     if (outcome == TCopyOutcome::ReadFailed)
         return Fail(exReadFailed, raise, error);
     if (outcome == TCopyOutcome::WriteFailed)
-        return Fail(exWriteFailed, raise, "Writing the entry \"" + DisplayText(record.Name) + "\" failed.");
+        return Fail(exWriteFailed, raise,
+                    "Writing the entry \"" + DisplayText(record.Name) + "\" failed" +
+                        (error.empty() ? std::string(".") : ": " + DisplayText(error)));
     if (stop)
         return Fail(exAborted, raise, "The extraction was stopped.");
     // Digests are compared with the first entry of the same name, as lookups by

@@ -84,6 +84,8 @@ public:
 
     int ExtractEntry(int index, const std::string& targetFileName, bool raise, const TSFDSProgressEvent& progress,
                      bool testOnly, bool toFile, TStream* target);
+    // Why the last extraction failed, with the system's reason where there is one.
+    const std::string& LastError() const { return lastError_; }
     int ExtractEntryByName(const std::string& name, const std::string& targetFileName, bool raise,
                            const TSFDSProgressEvent& progress, bool testOnly, bool toFile, TStream* target);
 
@@ -106,6 +108,7 @@ protected:
 
 private:
     int Fail(int code, bool raise, const std::string& message) const;
+    mutable std::string lastError_;
 };
 
 class TSFDSFileReader : public TSFDSCustomReader {

@@ -282,16 +282,37 @@ std::string FreeName(const std::string& name, std::set<std::string>& taken)
     return candidate;
 }
 
-// Writes one entry to a file that must not exist yet: never through a link
-// or over a file that was there before.
-int ExtractTo(TSFDSFileReader& reader, int index, const std::string& path, std::string& why)
+// Writes one entry under a temporary name beside its place and gives it its
+// own name only once it is whole and its digest matched: a damaged or cut-off
+// entry never stands under the name of a good one. Never writes through a
+// link; a file already there is replaced (the link itself, not what it
+// points at) only when asked to.
+int ExtractTo(TSFDSFileReader& reader, int index, const fs::path& target, bool overwrite, std::string& why)
 {
-    std::unique_ptr<TFileStream> file;
-    try {
-        file = std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
-    } catch (const std::exception& e) {
-        why = e.what();
+    std::error_code ec;
+    const fs::file_status existing = fs::symlink_status(target, ec);
+    if (fs::is_directory(existing)) {
+        why = "A folder has the name \"" + PathText(target.filename()) + "\".";
         return exNoDestination;
+    }
+    if (fs::exists(existing) && !overwrite) {
+        why = "\"" + PathText(target.filename()) + "\" is already in the folder; give --overwrite to replace it.";
+        return exNoDestination;
+    }
+    static std::mt19937_64 random{std::random_device{}()};
+    std::unique_ptr<TFileStream> file;
+    fs::path temp;
+    for (int attempt = 0; !file; ++attempt) {
+        temp = target.parent_path() / FsPath("." + PathText(target.filename()) + "." + std::to_string(random() % 1000000000) + ".part");
+        try {
+            file = std::make_unique<TFileStream>(PathText(temp), TFileMode::fmCreateNew);
+        } catch (const std::exception& e) {
+            // Only a name another run took is worth another try.
+            if (attempt >= 20 || !fs::exists(fs::symlink_status(temp, ec))) {
+                why = e.what();
+                return exNoDestination;
+            }
+        }
     }
 #ifndef _WIN32
     // Made for its owner alone; extracted pictures are as readable as any file.
@@ -299,10 +320,23 @@ int ExtractTo(TSFDSFileReader& reader, int index, const std::string& path, std::
     ::umask(mask);
     ::fchmod(file->Handle(), 0666 & ~mask);
 #endif
-    return reader.ExtractEntry(index, {}, false, nullptr, false, false, file.get());
+    int result = reader.ExtractEntry(index, {}, false, nullptr, false, false, file.get());
+    file.reset();
+    if (result == exOk) {
+        fs::rename(temp, target, ec);
+        if (ec) {
+            why = "Cannot give \"" + PathText(target.filename()) + "\" its name: " + ec.message();
+            result = exWriteFailed;
+        }
+    } else {
+        why = reader.LastError();
+    }
+    if (result != exOk)
+        fs::remove(temp, ec);
+    return result;
 }
 
-int RunExtract(const std::string& show, const std::string& dir)
+int RunExtract(const std::string& show, const std::string& dir, bool overwrite)
 {
     const auto reader = OpenShow(show);
     std::error_code ec;
@@ -321,7 +355,7 @@ int RunExtract(const std::string& show, const std::string& dir)
         std::string why;
         if (IsSafeFileName(name)) {
             const std::string saved = FreeName(name, taken);
-            result = ExtractTo(*reader, i, PathText(FsPath(dir) / FsPath(saved)), why);
+            result = ExtractTo(*reader, i, FsPath(dir) / FsPath(saved), overwrite, why);
             if (saved != name && result == exOk)
                 std::cout << "Entry " << i << " \"" << DisplayText(record.Name) << "\" was saved as \""
                           << DisplayText(saved) << "\": an earlier entry has the name \"" << DisplayText(name)
@@ -371,6 +405,7 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs;
     TShortForm form;
     bool asJson = false;
+    bool overwrite = false;
 
     auto* build = app.add_subcommand("build", "Write a slideshow executable from a manifest or from pictures");
     build->add_option("--player", player, "Player executable, or lanterne / carouselle (the installed players)")->required();
@@ -405,6 +440,7 @@ int main(int argc, char** argv)
     auto* extract = app.add_subcommand("extract", "Extract every entry to a folder, checking its digest");
     extract->add_option("show", show, "Slideshow executable")->required();
     extract->add_option("-o,--output", dir, "Folder to extract into")->required();
+    extract->add_flag("--overwrite", overwrite, "Replace files of the same names already in the folder");
 
     auto* verify = app.add_subcommand("verify", "Check the digest of every entry");
     verify->add_option("show", show, "Slideshow executable")->required();
@@ -417,7 +453,7 @@ int main(int argc, char** argv)
         if (inspect->parsed())
             return RunInspect(show, asJson);
         if (extract->parsed())
-            return RunExtract(show, dir);
+            return RunExtract(show, dir, overwrite);
         if (verify->parsed())
             return RunVerify(show);
     } catch (const std::exception& e) {

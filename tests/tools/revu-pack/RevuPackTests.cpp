@@ -270,8 +270,64 @@ TEST_F(RevuPack, ExtractWritesEveryEntryAndReportsDamage)
     const auto damaged = Pack({"extract", show, "-o", dir / "out2"});
     EXPECT_EQ(damaged.ExitCode, 1);
     EXPECT_NE(damaged.Err.find("result 13"), std::string::npos);
+    EXPECT_NE(damaged.Out.find("Extracted 24 of 25 entries"), std::string::npos) << damaged.Out;
     EXPECT_TRUE(test::FileExists(dir / "out2/a.jpg"));
+    // The damaged entry is nowhere: not under its name, not half-written beside it.
+    EXPECT_FALSE(test::FileExists(dir / "out2/c.bmp"));
+    for (const auto& e : fs::directory_iterator(dir / "out2"))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
     EXPECT_EQ(Inspect(show)["entries"][24]["digest_ok"], false);
+}
+
+// A second extraction into the same folder keeps what is there unless told
+// to replace it; replacing never writes through a link.
+TEST_F(RevuPack, ExtractingAgainRefusesOrReplacesAsAsked)
+{
+    const std::string show = ShowOf("again", {{"Data\\a.jpg", "picture a"}, {"Data\\b.jpg", "picture b"}});
+    const std::string out = dir / "out";
+    ASSERT_EQ(Pack({"extract", show, "-o", out}).ExitCode, 0);
+    test::WriteFile(out + "/a.jpg", "changed by the user");
+    fs::remove(out + "/b.jpg");
+    test::WriteFile(dir / "outside.txt", "untouched");
+    std::error_code linked;
+    fs::create_symlink(dir / "outside.txt", out + "/b.jpg", linked);
+    if (linked) // no links here: a plain file in its place
+        test::WriteFile(out + "/b.jpg", "old b");
+
+    const auto refused = Pack({"extract", show, "-o", out});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("\"a.jpg\" is already in the folder; give --overwrite to replace it."), std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Out.find("Extracted 0 of 2 entries"), std::string::npos) << refused.Out;
+    EXPECT_EQ(test::ReadFile(out + "/a.jpg"), "changed by the user");
+
+    const auto replaced = Pack({"extract", show, "-o", out, "--overwrite"});
+    EXPECT_EQ(replaced.ExitCode, 0) << replaced.Err;
+    EXPECT_EQ(test::ReadFile(out + "/a.jpg"), "picture a");
+    EXPECT_EQ(test::ReadFile(out + "/b.jpg"), "picture b");
+    EXPECT_FALSE(fs::is_symlink(out + "/b.jpg"));
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), "untouched");
+}
+
+// A write that fails half-way (here the file-size limit; a full disk takes
+// the same path) leaves nothing under the entry's name and says why.
+TEST_F(RevuPack, AFailedWriteLeavesNothingAndSaysWhy)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the file-size limit is a POSIX one";
+#endif
+    const std::string show = ShowOf("big", {{"Data\\small.jpg", "small"}, {"Data\\large.jpg", test::Pattern(200000, 7)}});
+    const std::string out = dir / "out";
+    const auto r = RunProcess({"/bin/bash", "-c", "trap '' XFSZ; exec prlimit --fsize=100000 \"$0\" extract \"$1\" -o \"$2\"",
+                               test::BinPath("revu-pack"), show, out});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Writing the entry \"Data\\large.jpg\" failed: File too large"), std::string::npos) << r.Err;
+    EXPECT_EQ(test::ReadFile(out + "/small.jpg"), "small");
+    EXPECT_FALSE(test::FileExists(out + "/large.jpg"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out))
+        ++files;
+    EXPECT_EQ(files, 1); // no half-written file beside it either
 }
 
 TEST_F(RevuPack, HostileEntryNamesNeverWriteOutsideTheFolder)
