@@ -22,6 +22,21 @@ public:
     using Exception::Exception;
 };
 
+// The journal could not be written: from here on it no longer tells what the
+// folder holds, so nothing may rely on it.
+class EJournalWriteError : public EUpdateFileError {
+public:
+    using EUpdateFileError::EUpdateFileError;
+};
+
+// The folder is left holding changes the package did not mean to leave (an
+// undo that could not put everything back, or a run stopped part-way). The
+// message says what the folder holds; the product must not be started on it.
+class EUpdateIncomplete : public EUpdateFileError {
+public:
+    using EUpdateFileError::EUpdateFileError;
+};
+
 inline constexpr const char* SInvalidChanges = "Invalid changes. The Update File may be corrupt.";
 
 } // namespace revu

@@ -126,6 +126,21 @@ bool IsRunTemporary(const std::string& name, const std::string& token)
            name.find_first_not_of("0123456789ABCDEF", prefix.size()) == name.size() - 4;
 }
 
+std::string KeptName(const std::string& path, int attempt)
+{
+    return path + kKeptSuffix + (attempt > 1 ? "-" + std::to_string(attempt) : std::string());
+}
+
+bool IsKeptName(const std::string& path, const std::string& kept)
+{
+    const std::string plain = path + kKeptSuffix;
+    if (kept.compare(0, plain.size(), plain) != 0)
+        return false;
+    const std::string number = kept.substr(plain.size());
+    return number.empty() || (number.size() >= 2 && number.size() <= 6 && number[0] == '-' && number[1] != '0' &&
+                              number.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
 TUpdateJournal::TUpdateJournal(TFileLayer& files, std::string targetDir)
     : files_(files), targetDir_(std::move(targetDir))
 {
@@ -166,9 +181,16 @@ void TUpdateJournal::Mkdir(int record, const std::string& dir)
     Note("mkdir " + std::to_string(record) + " " + Encode(Relative(dir)));
 }
 
-void TUpdateJournal::Aside(int record, const std::string& path, const std::string& backup)
+void TUpdateJournal::Aside(int record, const std::string& path, const std::string& backup, const std::string& identity)
 {
-    Note("aside " + std::to_string(record) + " " + Encode(Relative(path)) + " " + Encode(Relative(backup)));
+    Note("aside " + std::to_string(record) + " " + Encode(Relative(path)) + " " + Encode(Relative(backup)) + " " +
+         Encode(identity));
+}
+
+void TUpdateJournal::Keep(int record, const std::string& path, const std::string& kept, const std::string& identity)
+{
+    Note("keep " + std::to_string(record) + " " + Encode(Relative(path)) + " " + Encode(Relative(kept)) + " " +
+         Encode(identity));
 }
 
 void TUpdateJournal::Place(int record, const std::string& from, const std::string& to)
@@ -208,7 +230,7 @@ void TUpdateJournal::Sync()
     const std::string text = std::move(pending_);
     pending_.clear();
     if (!files_.AppendDurably(*file_, text))
-        throw EUpdateFileError(FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
+        throw EJournalWriteError(FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
 }
 
 void TUpdateJournal::End()
@@ -346,19 +368,26 @@ TUpdateJournal::TLoad TUpdateJournal::Load(const std::string& targetDir, TJourna
             if (!pathField(f[2], step.From))
                 return TLoad::Damaged;
             r->Steps.push_back(step);
-        } else if ((kind == "aside" || kind == "place" || kind == "restore") && f.size() == 4 && record(f[1], r)) {
+        } else if ((kind == "aside" || kind == "place" || kind == "restore" || kind == "keep") &&
+                   (f.size() == 4 || (f.size() == 5 && (kind == "aside" || kind == "keep"))) && record(f[1], r)) {
             TJournalStep step;
             step.Kind = kind == "aside"   ? TJournalStep::Aside
+                        : kind == "keep"  ? TJournalStep::Keep
                         : kind == "place" ? TJournalStep::Place
                                           : TJournalStep::Restore;
-            if (!pathField(f[2], step.From) || !pathField(f[3], step.To))
+            if (!pathField(f[2], step.From) || !pathField(f[3], step.To) ||
+                (f.size() == 5 && !Decode(f[4], step.Identity)))
                 return TLoad::Damaged;
             // What a run moves aside goes to one of its own temporary files,
-            // and what it puts in place comes from one: recovery never takes
-            // a product file for one of those.
-            const std::string& temporary = step.Kind == TJournalStep::Aside ? f[3] : f[2];
-            if (!IsRunTemporary(temporary, contents.Token))
+            // or beside the file under the kept name, and what it puts in
+            // place comes from one: recovery never takes a product file for
+            // one of those.
+            if (step.Kind == TJournalStep::Keep) {
+                if (!IsKeptName(step.From, step.To))
+                    return TLoad::Damaged;
+            } else if (!IsRunTemporary(step.Kind == TJournalStep::Aside ? f[3] : f[2], contents.Token)) {
                 return TLoad::Damaged;
+            }
             r->Steps.push_back(step);
         } else if ((kind == "done" || kind == "undone") && f.size() == 2 && record(f[1], r)) {
             (kind == "done" ? r->Done : r->Undone) = true;

@@ -15,12 +15,17 @@
 namespace revu {
 
 inline constexpr const char* kJournalFileName = ".revu-update-journal";
+// A file that was not the version a deletion or replacement expected stays
+// beside, under its name with this added (and "-2", "-3" ... when taken).
+inline constexpr const char* kKeptSuffix = ".user-changed";
 
 struct TJournalStep {
-    enum TKind { Mkdir, Aside, Place, Restore };
+    // Keep: an Aside whose file is kept after the run, under a name beside it.
+    enum TKind { Mkdir, Aside, Place, Restore, Keep };
     TKind Kind = Mkdir;
-    std::string From; // Mkdir: the folder; Aside: the file; Place, Restore: what is moved
-    std::string To;   // Aside: the backup; Place, Restore: where it goes
+    std::string From;     // Mkdir: the folder; Aside, Keep: the file; Place, Restore: what is moved
+    std::string To;       // Aside: the backup; Keep: the kept name; Place, Restore: where it goes
+    std::string Identity; // Aside, Keep: the file's TFileIdentity::Text() before it was moved; may be empty
 };
 
 struct TJournalRecord {
@@ -44,6 +49,11 @@ struct TJournalContents {
 // "Upd" + token + 4 hex digits + ".tmp".
 bool IsRunTemporary(const std::string& name, const std::string& token);
 
+// The name a changed file is kept under: path + kKeptSuffix, and from the
+// second attempt on "-" + attempt after it.
+std::string KeptName(const std::string& path, int attempt);
+bool IsKeptName(const std::string& path, const std::string& kept);
+
 class TUpdateJournal {
 public:
     // targetDir ends with a separator.
@@ -61,7 +71,10 @@ public:
 
     // Buffered until the next Sync. Paths are full paths inside the target.
     void Mkdir(int record, const std::string& dir);
-    void Aside(int record, const std::string& path, const std::string& backup);
+    // identity: the file's TFileIdentity::Text(), which tells later whether
+    // what is at path is still the file that was to be set aside.
+    void Aside(int record, const std::string& path, const std::string& backup, const std::string& identity);
+    void Keep(int record, const std::string& path, const std::string& kept, const std::string& identity);
     void Place(int record, const std::string& from, const std::string& to);
     void Restore(int record, const std::string& backup, const std::string& path);
     void Done(int record);
@@ -70,7 +83,7 @@ public:
     void Commit();
 
     // Writes what is buffered and flushes it to the disk. Raises
-    // EUpdateFileError when the disk refuses.
+    // EJournalWriteError when the disk refuses.
     void Sync();
     // Removes the journal: the run is over and the folder is consistent.
     void End();

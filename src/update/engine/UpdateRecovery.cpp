@@ -5,18 +5,24 @@
 #include "base/Errors.h"
 #include "update/engine/UpdateErrors.h"
 
+#include <algorithm>
 #include <set>
 
 namespace revu {
 
 namespace {
 
+bool SetsAside(const TJournalStep& step)
+{
+    return step.Kind == TJournalStep::Aside || step.Kind == TJournalStep::Keep;
+}
+
 // The step of a journaled record that set aside the file at path, if any.
 const TJournalStep* AsideOf(const TJournalRecord& record, const std::string& path)
 {
     const TJournalStep* found = nullptr;
     for (const TJournalStep& step : record.Steps) {
-        if (step.Kind == TJournalStep::Aside && step.From == path)
+        if (SetsAside(step) && step.From == path)
             found = &step;
     }
     return found;
@@ -24,7 +30,8 @@ const TJournalStep* AsideOf(const TJournalRecord& record, const std::string& pat
 
 } // namespace
 
-void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::string>& undone)
+void TUpdateRun::UndoRecord(const TJournalRecord& record, const TOldStates& oldStates, std::vector<std::string>& undone,
+                            std::vector<std::string>& lost)
 {
     std::set<std::string> restored;
     const auto restore = [&](const std::string& backup, const std::string& path) {
@@ -33,7 +40,21 @@ void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::strin
             undone.push_back(path);
         } else {
             log_.Add(FormatMessage(SCannotRestore, {path, backup}));
+            lost.push_back(path);
         }
+    };
+    // A backup that is not there: either the file never left (or is back
+    // already, as this or an earlier record found it), or something removed
+    // the backup. What the journal noted of the file tells which; journals
+    // that noted nothing only know whether something stands there.
+    const auto neverLeft = [&](const TJournalStep& aside) {
+        if (aside.Identity.empty())
+            return files_.PathExists(aside.From);
+        const auto found = oldStates.find(aside.From);
+        const std::string now = FileIdentityOf(aside.From).Text();
+        return found != oldStates.end() &&
+               std::any_of(found->second.begin(), found->second.end(),
+                           [&](const auto& state) { return state.first <= record.Id && state.second == now; });
     };
     for (auto step = record.Steps.rbegin(); step != record.Steps.rend(); ++step) {
         switch (step->Kind) {
@@ -51,12 +72,19 @@ void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::strin
                 // A rename puts the old file back over the new one in one step.
                 restore(aside->To, step->To);
             }
-            // Otherwise the old file is back already.
+            // Otherwise its aside step finds out where the old file is.
             break;
         }
         case TJournalStep::Aside:
-            if (restored.count(step->To) == 0 && files_.PathExists(step->To))
+        case TJournalStep::Keep:
+            if (restored.count(step->To) != 0)
+                break;
+            if (files_.PathExists(step->To)) {
                 restore(step->To, step->From);
+            } else if (!neverLeft(*step)) {
+                log_.Add(FormatMessage(SBackupGone, {step->From, step->To}));
+                lost.push_back(step->From);
+            }
             break;
         case TJournalStep::Mkdir:
             if (IsEmptyTree(step->From) && files_.RemoveDir(step->From))
@@ -70,6 +98,7 @@ void TUpdateRun::UndoRecord(const TJournalRecord& record, std::vector<std::strin
 
 void TUpdateRun::ForwardRecord(const TJournalRecord& record)
 {
+    // A kept file stays where it is.
     for (const TJournalStep& step : record.Steps) {
         if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
             Discard(step.To);
@@ -102,8 +131,16 @@ void TUpdateRun::RecoverInterruptedUpdate()
         }
     }
 
+    TOldStates oldStates;
+    for (const TJournalRecord& record : contents.Records) {
+        for (const TJournalStep& step : record.Steps) {
+            if (SetsAside(step) && !step.Identity.empty())
+                oldStates[step.From].emplace_back(record.Id, step.Identity);
+        }
+    }
     std::vector<std::string> undone;
-    std::set<std::string> keep; // backups that could not be put back
+    std::vector<std::string> lost; // files whose old version could not be put back
+    std::set<std::string> keep;    // backups that could not be put back
     for (auto record = contents.Records.rbegin(); record != contents.Records.rend(); ++record) {
         const bool final = contents.Committed || (!contents.AllOrNothing && record->Done);
         if (final) {
@@ -115,11 +152,11 @@ void TUpdateRun::RecoverInterruptedUpdate()
                     files_.DeleteFile(step.From);
             }
         } else {
-            UndoRecord(*record, undone);
+            UndoRecord(*record, oldStates, undone, lost);
         }
         if (!final) {
             for (const TJournalStep& step : record->Steps) {
-                if (step.Kind == TJournalStep::Aside && files_.PathExists(step.To))
+                if (SetsAside(step) && files_.PathExists(step.To))
                     keep.insert(step.To);
             }
         }
@@ -140,6 +177,17 @@ void TUpdateRun::RecoverInterruptedUpdate()
         dirs.insert(DirectoryOf(path));
     for (const std::string& dir : dirs)
         files_.SyncDirectory(dir);
+    if (!lost.empty()) {
+        // The journal stays, for support to see and for a later start to
+        // try again; what could be restored now is.
+        if (!undone.empty()) {
+            std::string text = SInterruptedPartlyUndone;
+            for (const std::string& path : std::set<std::string>(undone.begin(), undone.end()))
+                text += "\r\n   " + path;
+            log_.Add(text);
+        }
+        throw EUpdateIncomplete(FormatMessage(SInterruptedNotUndone, journalPath));
+    }
     if (!files_.DeleteFile(journalPath))
         throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
     files_.SyncDirectory(targetDir_);

@@ -14,6 +14,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -79,8 +81,9 @@ std::optional<int64_t> DataBlockEnd(const TChangeRecord& record, TStream& change
     }
 }
 
-// The number of change records, counted the way the reader walks them.
-int64_t CountRecords(TStream& changes, int64_t size)
+// The number of change records, counted the way the reader walks them;
+// each is shown to look.
+int64_t CountRecords(TStream& changes, int64_t size, const std::function<void(const TChangeRecord&)>& look)
 {
     int64_t count = 0;
     while (changes.Position() < size) {
@@ -94,6 +97,7 @@ int64_t CountRecords(TStream& changes, int64_t size)
             if (!record.Read(changes))
                 break;
             ++count;
+            look(record);
             const std::optional<int64_t> next = DataBlockEnd(record, changes, changes.Position(), size);
             if (!next)
                 return count;
@@ -237,8 +241,12 @@ std::string TUpdateRun::MakeTempName()
 
 void TUpdateRun::SyncJournal()
 {
-    if (journal_)
-        journal_->Sync();
+    if (!journal_)
+        return;
+    journal_->Sync();
+    // Their "done" lines went with it.
+    durableRecords_ += static_cast<int>(unsynced_.size());
+    unsynced_.clear();
 }
 
 std::vector<std::string> TUpdateRun::MissingFolders(const std::string& dir)
@@ -259,7 +267,7 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo, bool
     if (journal_ && !journaled) {
         for (const std::string& prefix : missing)
             journal_->Mkdir(recordId_, prefix);
-        journal_->Sync();
+        SyncJournal();
     }
     for (const std::string& prefix : missing) {
         if (files_.DirectoryExists(prefix))
@@ -300,7 +308,7 @@ std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::str
             journal_->Place(recordId_, newName, final);
             if (putBack)
                 journal_->Restore(recordId_, setAside->BackupPath, path);
-            journal_->Sync();
+            SyncJournal();
         }
         if (files_.RenameFile(newName, final)) {
             liveTemps_.erase(newName);
@@ -414,7 +422,8 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         DeleteTemp(newName);
         throw EDifferenceError(SUpdatedFailsCrc);
     }
-    Queue({recordId_, caPatch, path, newName, newVersion, {}, undo}, static_cast<int64_t>(made.SizeLow));
+    Queue({recordId_, caPatch, path, newName, newVersion, {}, undo, recordIdentity_, false},
+          static_cast<int64_t>(made.SizeLow));
 }
 
 void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChangeRecord& record, TUndoList* undo)
@@ -459,15 +468,18 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         DeleteTemp(newName);
         throw EDifferenceError(SAddedFailsCrc);
     }
-    Queue({recordId_, record.Action == caReplace ? caReplace : caAdd, path, newName, {}, {}, undo},
+    Queue({recordId_, record.Action == caReplace ? caReplace : caAdd, path, newName, {}, {}, undo, recordIdentity_,
+           recordKeep_},
           static_cast<int64_t>(written.SizeLow));
 }
 
 void TUpdateRun::RemoveFile(const std::string& path, TUndoList* undo)
 {
+    if (files_.DirectoryExists(path))
+        throw EHarmlessDifferenceError(SFolderInTheWay);
     if (!files_.FileExists(path))
         throw EHarmlessDifferenceError(SFileNotFound);
-    Queue({recordId_, caDelete, path, {}, {}, {}, undo}, 0);
+    Queue({recordId_, caDelete, path, {}, {}, {}, undo, recordIdentity_, recordKeep_}, 0);
 }
 
 void TUpdateRun::Queue(TPendingRecord record, int64_t bytes)
@@ -518,15 +530,21 @@ void TUpdateRun::FlushPending()
     }
     for (TPendingRecord& p : batch) {
         const bool inTheWay = files_.FileExists(p.Path) || (p.Action == caAdd && IsEmptyTree(p.Path));
-        if (inTheWay)
-            p.Backup = MakeTempName();
+        p.Keep = p.Keep && inTheWay;
+        if (inTheWay) {
+            p.Backup = p.Keep ? FreeKeptName(p.Path) : MakeTempName();
+            if (!p.OldIdentity.Known)
+                p.OldIdentity = FileIdentityOf(p.Path);
+        }
         if (journal_) {
             if (p.AddsFile()) {
                 for (const std::string& dir : MissingFolders(DirectoryOf(p.Path)))
                     journal_->Mkdir(p.Id, dir);
             }
-            if (inTheWay)
-                journal_->Aside(p.Id, p.Path, p.Backup);
+            if (inTheWay && p.Keep)
+                journal_->Keep(p.Id, p.Path, p.Backup, p.OldIdentity.Text());
+            else if (inTheWay)
+                journal_->Aside(p.Id, p.Path, p.Backup, p.OldIdentity.Text());
             if (!p.NewName.empty())
                 journal_->Place(p.Id, p.NewName, p.Path);
         }
@@ -537,6 +555,7 @@ void TUpdateRun::FlushPending()
         TPendingRecord& p = batch[i];
         currentPath_ = p.Path;
         recordId_ = p.Id;
+        bool putBack = true;
         try {
             if (p.Undo != nullptr) {
                 Execute(p, *p.Undo);
@@ -545,15 +564,19 @@ void TUpdateRun::FlushPending()
                 try {
                     Execute(p, own);
                 } catch (...) {
-                    UndoChanges(own, false);
+                    // Not put back: the journal must send the next start to try again.
+                    putBack = UndoChanges(own, false);
+                    undoIncomplete_ = undoIncomplete_ || !putBack;
                     throw;
                 }
                 KeepBackupsUntilCommit(own);
+                if (journal_)
+                    unsynced_.emplace_back(p.Path, std::move(own));
             }
             if (journal_)
                 journal_->Done(p.Id);
         } catch (const EDifferenceError& e) {
-            if (journal_ && p.Undo == nullptr)
+            if (journal_ && p.Undo == nullptr && putBack)
                 journal_->Undone(p.Id);
             ErrorOccurred = true;
             log_.Add(FormatMessage(SSkippingFile, {p.Path, e.what()}));
@@ -583,22 +606,36 @@ void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
     }
     try {
+        // A last look just before it goes: what another program wrote into
+        // it since it was read would go with it.
+        if (!p.Backup.empty() && p.OldIdentity.Known && FileIdentityOf(p.Path) != p.OldIdentity)
+            throw EDifferenceError(SChangedMeanwhile);
         SetAsideOldFile(p.Path, p.Backup, undo);
     } catch (...) {
         DeleteTemp(p.NewName);
         throw;
     }
+    undo.back().Kept = p.Keep;
+    const std::string removed =
+        p.Keep ? FormatMessage(SKeptChangedFile, {p.Path, p.Backup}) : FormatMessage(SDeletedFile, p.Path);
     switch (p.Action) {
     case caDelete:
         undo.back().ChangedPath = p.Path;
-        log_.Add(FormatMessage(SDeletedFile, p.Path));
+        log_.Add(removed);
         break;
     case caReplace:
+        if (p.Backup.empty()) {
+            // Nothing to replace: the record carries the whole file.
+            MoveIntoPlace(p.NewName, p.Path, false, undo);
+            undo.back().ChangedPath = p.Path;
+            log_.Add(FormatMessage(SAddedInsteadOfReplaced, p.Path));
+            break;
+        }
         undo.back().ChangedPath = p.Path;
         undo.push_back({}); // the new file's own entry: nothing else is in its way
         MoveIntoPlace(p.NewName, p.Path, false, undo);
         undo.back().ChangedPath = p.Path;
-        log_.Add(FormatMessage(SDeletedFile, p.Path));
+        log_.Add(removed);
         log_.Add(FormatMessage(SAddedFile, p.Path));
         break;
     case caAdd:
@@ -615,10 +652,11 @@ void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
     }
 }
 
-void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
+bool TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
 {
     if (announce)
         log_.Add(SUndoing);
+    bool whole = true;
     for (auto entry = undo.rbegin(); entry != undo.rend(); ++entry) {
         if (!entry->ChangedPath.empty()) {
             if (files_.DirectoryExists(entry->ChangedPath) && entry->BackupPath.empty()) {
@@ -626,13 +664,17 @@ void TUpdateRun::UndoChanges(TUndoList& undo, bool announce)
                     log_.Add(FormatMessage(SCannotRemoveDirectory, entry->ChangedPath));
             } else if (files_.FileExists(entry->ChangedPath) && !files_.DeleteFile(entry->ChangedPath)) {
                 log_.Add(FormatMessage(SCannotDeleteChanged, entry->ChangedPath));
+                whole = false;
             }
         }
-        if (!entry->BackupPath.empty() && !files_.RenameFile(entry->BackupPath, entry->ChangedPath))
+        if (!entry->BackupPath.empty() && !files_.RenameFile(entry->BackupPath, entry->ChangedPath)) {
             log_.Add(FormatMessage(SCannotRestore, {entry->ChangedPath, entry->BackupPath}));
+            whole = false;
+        }
     }
     // Taken back once; nothing here may be undone or discarded again.
     undo.clear();
+    return whole;
 }
 
 void TUpdateRun::Discard(const std::string& backup)
@@ -648,7 +690,7 @@ void TUpdateRun::Discard(const std::string& backup)
 void TUpdateRun::DiscardBackups(TUndoList& undo)
 {
     for (const TUndoUpdateInfo& entry : undo) {
-        if (!entry.BackupPath.empty())
+        if (!entry.BackupPath.empty() && !entry.Kept)
             Discard(entry.BackupPath);
     }
 }
@@ -656,7 +698,7 @@ void TUpdateRun::DiscardBackups(TUndoList& undo)
 void TUpdateRun::KeepBackupsUntilCommit(const TUndoList& undo)
 {
     for (const TUndoUpdateInfo& entry : undo) {
-        if (entry.BackupPath.empty())
+        if (entry.BackupPath.empty() || entry.Kept)
             continue;
         // Without a journal nothing could take a discarded backup's place
         // after a crash anyway.
@@ -678,13 +720,18 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
         AddFile(path, changes, record, undo);
         break;
     case caDelete:
+        if (files_.FileExists(path))
+            recordKeep_ = !IsExpectedFile(path, record);
         RemoveFile(path, undo);
         break;
     case caReplace:
         // The old file goes and the new one comes in one step: when the new
-        // content fails, the old file has not been touched.
-        if (!files_.FileExists(path))
-            throw EHarmlessDifferenceError(SFileNotFound);
+        // content fails, the old file has not been touched. A missing old
+        // file is no reason to go without the new one.
+        if (files_.DirectoryExists(path))
+            throw EDifferenceError(SFolderInTheWay);
+        if (files_.FileExists(path))
+            recordKeep_ = !IsExpectedFile(path, record);
         AddFile(path, changes, record, undo);
         break;
     default:
@@ -706,6 +753,9 @@ void TUpdateRun::ApplyChangeRecord(const TChangeRecord& record, TStream& changes
     progress_.SetCurrentFileName(path);
     recordId_ = ++lastRecordId_;
     recordOldMeta_ = files_.ReadMeta(path);
+    // Before anything reads it: a write from here on shows when it is set aside.
+    recordIdentity_ = FileIdentityOf(path);
+    recordKeep_ = false;
     try {
         Dispatch(path, record, changes, oldVersion, newVersion, undo);
     } catch (const EDifferenceError&) {
@@ -727,13 +777,166 @@ void TUpdateRun::CheckFreeSpace(TStream& package)
         throw EUpdateFileError(FormatMessage(SNotEnoughSpace, {targetDir_, std::to_string(announced)}));
 }
 
+bool TUpdateRun::IsExpectedFile(const std::string& path, const TChangeRecord& record)
+{
+    if (record.OldFile == TFileFingerprint{})
+        return true; // the record names no old file to hold it against
+    TFileFingerprint found;
+    try {
+        GetFileFingerprint(path, found);
+    } catch (const Exception& e) {
+        throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
+    }
+    if (found == record.OldFile)
+        return true;
+    // What the package makes of the file (here or in a later section): it
+    // was applied already, and nothing of the user's is in the way.
+    const auto made = packageNewFiles_.find(UpperCaseAscii(path));
+    return made != packageNewFiles_.end() &&
+           std::find(made->second.begin(), made->second.end(), found) != made->second.end();
+}
+
+std::string TUpdateRun::FreeKeptName(const std::string& path)
+{
+    for (int attempt = 1; attempt < 100000; ++attempt) {
+        const std::string name = KeptName(path, attempt);
+        if (issued_.count(name) == 0 && !files_.PathExists(name)) {
+            issued_.insert(name);
+            return name;
+        }
+    }
+    throw EUpdateFileError(SNoUniqueName);
+}
+
+void TUpdateRun::CheckPackageFits(TStream& changes, int64_t size)
+{
+    // Sizes only: another product's files are missing or of other sizes,
+    // and reading every file twice would cost what the update itself does.
+    // A path met again was changed by an earlier record, so only its first
+    // record is held against the folder. A deletion whose file is gone may
+    // have been done already: it counts for neither side.
+    struct TExpected {
+        std::string Path;
+        bool Checked = false;     // its first record names the old file
+        bool ExpectsFile = false; // and needs it (a patch or a replacement)
+        int64_t OldSize = 0;
+        std::set<int64_t> NewSizes; // what any of its records makes of it: the package applied already
+    };
+    std::map<std::string, TExpected> expected;
+    const auto look = [&](const TChangeRecord& record) {
+        const bool expectsFile = record.Action == caPatch || record.Action == caReplace;
+        if (!expectsFile && record.Action != caDelete && record.Action != caAdd)
+            return;
+        std::string path;
+        try {
+            path = RecordPath(record.FileName);
+        } catch (const EDifferenceError&) {
+            return; // refused on its own when its turn comes
+        }
+        auto [entry, first] = expected.try_emplace(UpperCaseAscii(path));
+        if (first) {
+            entry->second.Path = path;
+            entry->second.Checked = record.Action != caAdd && record.OldFile != TFileFingerprint{};
+            entry->second.ExpectsFile = expectsFile;
+            entry->second.OldSize = record.OldFile.Size();
+        }
+        if (record.Action != caDelete) {
+            entry->second.NewSizes.insert(record.NewFile.Size());
+            packageNewFiles_[entry->first].push_back(record.NewFile);
+        }
+    };
+    packageNewFiles_.clear();
+    progress_.SetFileCount(CountRecords(changes, size, look));
+    int64_t checked = 0;
+    int64_t differ = 0;
+    for (const auto& [key, e] : expected) {
+        if (!e.Checked)
+            continue;
+        const int64_t found = FileSizeOf(e.Path);
+        if (found < 0 && !e.ExpectsFile && !files_.PathExists(e.Path))
+            continue;
+        ++checked;
+        if (found != e.OldSize && (found < 0 || e.NewSizes.count(found) == 0))
+            ++differ;
+    }
+    if (differ >= 2 && differ * 2 > checked)
+        throw EUpdateFileError(
+            FormatMessage(SPackageDoesNotFit, {targetDir_, std::to_string(differ), std::to_string(checked)}));
+}
+
 void TUpdateRun::AbortPackage(TUndoList& undo)
 {
     if (journal_) {
-        journal_->Abort();
-        journal_->Sync();
+        // The undo needs only renames: it never waits on a journal line
+        // that the disk refuses. Without that line the next start undoes
+        // the package too, as it does every all-or-nothing one not committed.
+        try {
+            journal_->Abort();
+            journal_->Sync();
+        } catch (const EJournalWriteError& e) {
+            if (journalError_.empty())
+                journalError_ = e.what();
+        }
     }
-    UndoChanges(undo);
+    if (!UndoChanges(undo))
+        undoIncomplete_ = true;
+}
+
+void TUpdateRun::ResetPackage()
+{
+    pending_.clear();
+    pendingBytes_ = 0;
+    for (const std::string& name : std::set<std::string>(liveTemps_))
+        DeleteTemp(name);
+    journal_.reset();
+    pendingDiscard_.clear();
+    touchedDirs_.clear();
+    unsynced_.clear();
+    durableRecords_ = 0;
+    journalError_.clear();
+    undoIncomplete_ = false;
+}
+
+void TUpdateRun::FailJournal(TUndoList* undo, const std::string& reason)
+{
+    // The journal stops short of what was done. What it does not hold as
+    // final is put back from memory (renames need no space), so that the
+    // folder is what the next start would make of it anyway.
+    pending_.clear();
+    pendingBytes_ = 0;
+    for (const std::string& name : std::set<std::string>(liveTemps_))
+        DeleteTemp(name);
+    bool whole = !undoIncomplete_;
+    if (undo != nullptr) {
+        if (!undo->empty())
+            whole = UndoChanges(*undo) && whole;
+    } else if (!unsynced_.empty()) {
+        std::string text = STakenBack;
+        for (auto record = unsynced_.rbegin(); record != unsynced_.rend(); ++record) {
+            whole = UndoChanges(record->second, false) && whole;
+            text += "\r\n   " + record->first;
+        }
+        log_.Add(text);
+    }
+    unsynced_.clear();
+    const bool partly = undo == nullptr && durableRecords_ > 0;
+    const std::string journalPath = journal_ ? journal_->Path() : targetDir_ + kJournalFileName;
+    if (whole && journal_) {
+        // The records the journal holds as final keep their new files.
+        for (const std::string& backup : pendingDiscard_)
+            Discard(backup);
+        try {
+            journal_->End();
+        } catch (const Exception&) {
+            // left for the next start, which finds nothing more to do
+        }
+    }
+    ResetPackage();
+    if (!whole)
+        throw EUpdateIncomplete(reason + "\r\n" + FormatMessage(SNotAllPutBack, journalPath));
+    if (partly)
+        throw EUpdateIncomplete(reason + "\r\n" + SStoppedPartWay);
+    throw EUpdateFileError(reason + "\r\n" + SChangesPutBack);
 }
 
 void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUndoList* undo)
@@ -751,7 +954,7 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
     }
     const int64_t size = changes.Size();
     changes.SetPosition(0);
-    progress_.SetFileCount(CountRecords(changes, size));
+    CheckPackageFits(changes, size);
     changes.SetPosition(0);
 
     progress_.SetTotal(size);
@@ -807,6 +1010,8 @@ void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
     if (undo == nullptr && failed) {
         try {
             FlushPending();
+        } catch (const EJournalWriteError& e) {
+            FailJournal(undo, e.what());
         } catch (const Exception&) {
             // what could not take effect is taken back with the rest below
         }
@@ -816,32 +1021,45 @@ void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
     pendingBytes_ = 0;
     for (const std::string& name : std::set<std::string>(liveTemps_))
         DeleteTemp(name);
+    const bool abort = undo != nullptr && failed;
     try {
-        if (undo != nullptr && failed) {
-            // An all-or-nothing package never stays half applied, whatever ended it.
-            if (!undo->empty())
-                AbortPackage(*undo);
-        } else {
+        if (abort && !undo->empty())
+            AbortPackage(*undo);
+        if (undoIncomplete_) {
+            // The journal stays: the next start tries again what could not
+            // be put back now. Records done so far are final there.
+            SyncJournal();
+            const std::string text = (journalError_.empty() ? "" : journalError_ + "\r\n") +
+                                     FormatMessage(SNotAllPutBack, journal_->Path());
+            ResetPackage();
+            throw EUpdateIncomplete(text);
+        }
+        if (!abort) {
             // What was done stays: its renames are made durable before the
             // journal lets the backups go.
             for (const std::string& dir : touchedDirs_)
                 files_.SyncDirectory(dir);
             journal_->Commit();
-            journal_->Sync();
+            SyncJournal();
             if (undo != nullptr)
                 DiscardBackups(*undo);
             for (const std::string& backup : pendingDiscard_)
                 Discard(backup);
         }
-        journal_->End();
-    } catch (const Exception&) {
-        // A journal that cannot be finished stays for the next start.
-        if (!failed)
-            throw;
+    } catch (const EJournalWriteError& e) {
+        FailJournal(undo, e.what());
     }
-    journal_.reset();
-    pendingDiscard_.clear();
-    touchedDirs_.clear();
+    if (!journalError_.empty())
+        log_.Add(journalError_);
+    try {
+        journal_->End();
+    } catch (const Exception& e) {
+        // A journal that cannot be removed stays for the next start, which
+        // finds the package either committed or undone, as it is.
+        if (!abort)
+            log_.Add(e.what());
+    }
+    ResetPackage();
 }
 
 void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
@@ -865,6 +1083,8 @@ void TUpdateRun::ProcessUpdateFile(const std::string& fileName)
     const std::unique_ptr<TUndoList> undo = AllOrNothing ? std::make_unique<TUndoList>() : nullptr;
     try {
         ApplyRecords(*package, fileName, undo.get());
+    } catch (const EJournalWriteError& e) {
+        FailJournal(undo.get(), e.what());
     } catch (...) {
         EndPackage(undo.get(), true);
         throw;

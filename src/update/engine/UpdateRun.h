@@ -5,11 +5,13 @@
 // No windows here: progress and log lines go to the interfaces below.
 
 #include "base/Stream.h"
+#include "update/engine/FileIdentity.h"
 #include "update/engine/FileLayer.h"
 #include "update/engine/UpdateJournal.h"
 #include "update/engine/UpdatePackage.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +57,30 @@ inline constexpr const char* SCannotRemoveDirectory = "Cannot remove created dir
 inline constexpr const char* SCannotDeleteChanged = "Cannot delete changed version of file\r\n   %s";
 inline constexpr const char* SCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
+inline constexpr const char* SFolderInTheWay = "A folder stands where the file should be. It was left alone.";
+inline constexpr const char* SAddedInsteadOfReplaced = "Added new file (there was none to replace):\r\n   %s\r\n";
+inline constexpr const char* SKeptChangedFile =
+    "Kept the file\r\n   %s\r\nas\r\n   %s\r\nbecause it is not the version this update expected (it may have "
+    "been changed).\r\n";
+inline constexpr const char* SChangedMeanwhile =
+    "Another program wrote to the file while it was being updated. It was left as that program left it.";
+inline constexpr const char* SPackageDoesNotFit =
+    "This update does not fit the files in\r\n   %s\r\n%s of the %s files it expects there are missing or "
+    "different: it is probably meant for another product or version. Nothing was changed.";
+inline constexpr const char* SChangesPutBack = "What the update had changed was put back.";
+inline constexpr const char* STakenBack = "Put back because the journal could not be written:";
+inline constexpr const char* SStoppedPartWay =
+    "The update stopped part-way: the files named above as updated, added or deleted are so, the others are as "
+    "they were. Apply the update again once the cause is put right.";
+inline constexpr const char* SNotAllPutBack =
+    "Not everything could be put back: the folder holds old and new files, as the lines above say. The journal\r\n"
+    "   %s\r\nwas kept, so that the next start of Update tries again.";
+inline constexpr const char* SBackupGone = "Cannot restore\r\n   %s\r\nits backup\r\n   %s\r\nis gone.";
+inline constexpr const char* SInterruptedPartlyUndone = "An interrupted update was undone only in part:";
+inline constexpr const char* SInterruptedNotUndone =
+    "An interrupted update could not be undone completely: the files named above could not be restored. Its "
+    "journal\r\n   %s\r\nwas kept, so that support can see it and a later start tries again. Nothing else was "
+    "changed.";
 
 // The progress window as the engine sees it. Every member may be left as is.
 class IUpdateProgress {
@@ -87,6 +113,7 @@ std::string LogFileTextOf(const std::vector<std::string>& texts);
 struct TUndoUpdateInfo {
     std::string ChangedPath; // created folder, or changed/added/deleted file
     std::string BackupPath;  // where the old content was put aside; empty if none
+    bool Kept = false;       // the backup is the user's changed file, which stays beside
 };
 using TUndoList = std::vector<TUndoUpdateInfo>;
 
@@ -108,7 +135,11 @@ public:
     bool ErrorOccurred = false;
 
     // Reads and applies one package. Raises EUpdateFileError when the package
-    // as a whole is rejected or was undone; file-level results go to the log.
+    // as a whole is rejected or was undone, and EUpdateIncomplete (a kind of
+    // it) when it leaves the folder with changes it did not mean to leave:
+    // an undo that could not put everything back, or a package of
+    // independent files cut short because its journal could not be written.
+    // File-level results go to the log.
     // Every change is journaled first, so that a run cut short anywhere is put
     // right by the next one; an interrupted run's journal is resolved first.
     void ProcessUpdateFile(const std::string& fileName);
@@ -117,7 +148,9 @@ public:
     // all-or-nothing package is undone entirely, otherwise the record that
     // was half done; what that run left behind is removed, and the log says
     // what was recovered. Raises EUpdateFileError when the journal is
-    // damaged or foreign (it is then left alone) or another Update holds it.
+    // damaged or foreign (it is then left alone) or another Update holds it,
+    // and EUpdateIncomplete, keeping the journal, when an old file cannot be
+    // put back (its backup is gone).
     void RecoverInterruptedUpdate();
 
     // changes is positioned at the record's data block. undo is absent unless
@@ -147,8 +180,9 @@ public:
     // before in this run; the file does not exist.
     std::string MakeTempName();
 
-    // announce: write the "all or nothing" line first.
-    void UndoChanges(TUndoList& undo, bool announce = true);
+    // announce: write the "all or nothing" line first. False when a file
+    // could not be put back (a folder that stays does not count).
+    bool UndoChanges(TUndoList& undo, bool announce = true);
     void DiscardBackups(TUndoList& undo);
 
     // TargetDir + the record's name with either separator, refused with
@@ -166,7 +200,18 @@ private:
     // is made durable and the backups go; the journal goes last.
     void EndPackage(TUndoList* undo, bool failed);
     void AbortPackage(TUndoList& undo);
+    // The journal could not be written: what it does not hold as final is
+    // put back from memory, and the package ends with what the folder holds.
+    [[noreturn]] void FailJournal(TUndoList* undo, const std::string& reason);
+    void ResetPackage();
     void CheckFreeSpace(TStream& package);
+    // Refuses a package whose records mostly do not find the files they
+    // expect (made for another product), before anything changes.
+    void CheckPackageFits(TStream& changes, int64_t size);
+    // False when the file at path is neither the record's old file nor one
+    // the package makes there; true when the record names no old file.
+    bool IsExpectedFile(const std::string& path, const TChangeRecord& record);
+    std::string FreeKeptName(const std::string& path);
     // A record whose new file is ready, waiting for its batch.
     struct TPendingRecord {
         int Id = 0;
@@ -176,6 +221,8 @@ private:
         std::string NewVersion;
         std::string Backup;        // where what is in the way goes; chosen when the batch is flushed
         TUndoList* Undo = nullptr; // the package's list; none: the record's own
+        TFileIdentity OldIdentity; // the file in the way, before it was read
+        bool Keep = false;         // it is not what the record expected: kept beside
         // An addition or a replacement, whose folders may have to be made.
         bool AddsFile() const { return Action == caAdd || Action == caReplace; }
     };
@@ -202,7 +249,11 @@ private:
     void Discard(const std::string& backup);
     void ChooseToken();
     void SyncJournal();
-    void UndoRecord(const TJournalRecord& record, std::vector<std::string>& undone);
+    // Per path, what each record's aside step found there (record, identity).
+    using TOldStates = std::map<std::string, std::vector<std::pair<int, std::string>>>;
+    // lost: files whose old version could not be put back.
+    void UndoRecord(const TJournalRecord& record, const TOldStates& oldStates, std::vector<std::string>& undone,
+                    std::vector<std::string>& lost);
     void ForwardRecord(const TJournalRecord& record);
 
     std::string targetDir_;
@@ -220,12 +271,22 @@ private:
     int recordId_ = 0;             // the record journal lines are about
     int lastRecordId_ = 0;         // the last record read
     TFileMeta recordOldMeta_;
+    TFileIdentity recordIdentity_;
+    // Per path (upper case), every file the package's records make there.
+    std::map<std::string, std::vector<TFileFingerprint>> packageNewFiles_;
+    bool recordKeep_ = false;
     std::string keptNote_;
     std::vector<TPendingRecord> pending_;
     int64_t pendingBytes_ = 0;
     std::set<std::string> liveTemps_; // new files not yet in place
     std::vector<std::string> pendingDiscard_;
     std::set<std::string> touchedDirs_;
+    // Records of a package of independent files that took effect but whose
+    // "done" line is not yet on the disk, with what takes each back.
+    std::vector<std::pair<std::string, TUndoList>> unsynced_;
+    int durableRecords_ = 0; // and those whose line is
+    std::string journalError_;
+    bool undoIncomplete_ = false;
 };
 
 } // namespace revu

@@ -210,6 +210,165 @@ TEST(UpdateRecovery, APowerCutAfterAnyStepIsPutRightAndTheSameRunThenFinishes)
     }
 }
 
+namespace {
+
+// The steps a whole run of the package makes, and the last journal flush
+// among them (the commit's).
+std::pair<int, int> StepsOfARun(const std::function<void(const std::string&)>& plant, const std::string& package)
+{
+    TTempDir count;
+    plant(count / "T");
+    TCuttingLayer counter(0);
+    TLog log;
+    TUpdateRun(count / "T", log, nullptr, &counter).ProcessUpdateFile(package);
+    int commit = 0;
+    for (size_t i = 0; i < counter.Kinds.size(); ++i) {
+        if (counter.Kinds[i] == "journal")
+            commit = static_cast<int>(i) + 1;
+    }
+    return {counter.Steps, commit};
+}
+
+// Runs the package in a child that is cut at the given step.
+void CutAt(int cut, const std::string& target, const std::string& package)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCuttingLayer layer(cut);
+        TLog log;
+        try {
+            TUpdateRun(target, log, nullptr, &layer).ProcessUpdateFile(package);
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut at " << cut;
+}
+
+} // namespace
+
+TEST(UpdateRecovery, BackupsRemovedAfterACrashAreToldAndTheJournalIsKept)
+{
+    for (const bool allOrNothing : {true, false}) {
+        TTempDir packages;
+        WriteFixturePackage(packages / "p.Upd", allOrNothing);
+        const auto [total, commit] = StepsOfARun([](const std::string& t) { Plant(t, kOld); }, packages / "p.Upd");
+        int told = 0;
+        for (int cut = 1; cut <= total; ++cut) {
+            const std::string what = std::string(allOrNothing ? "all or nothing" : "each file") + ", cut at step " +
+                                     std::to_string(cut) + " of " + std::to_string(total);
+            TTempDir dir;
+            Plant(dir / "T", kOld);
+            CutAt(cut, dir / "T", packages / "p.Upd");
+            // A cleaner of temporary files comes by.
+            for (const std::string& name : Leftovers(dir / "T")) {
+                if (name != kJournalFileName)
+                    fs::remove(dir / ("T/" + name));
+            }
+            // Twice: a journal that is kept gives the same answer again.
+            std::set<std::string> named[2];
+            bool incomplete[2] = {false, false};
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                TLog log;
+                try {
+                    TUpdateRun(dir / "T", log).RecoverInterruptedUpdate();
+                } catch (const EUpdateIncomplete& e) {
+                    incomplete[attempt] = true;
+                    EXPECT_EQ(std::string(e.what()),
+                              "An interrupted update could not be undone completely: the files named above could not "
+                              "be restored. Its journal\r\n   " +
+                                  (dir / "T/.revu-update-journal") +
+                                  "\r\nwas kept, so that support can see it and a later start tries again. Nothing "
+                                  "else was changed.")
+                        << what;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << what << ": " << e.what();
+                }
+                const std::string prefix = "Cannot restore\r\n   " + (dir / "T/");
+                for (const std::string& line : log.Lines) {
+                    if (line.rfind(prefix, 0) == 0)
+                        named[attempt].insert(line.substr(prefix.size(), line.find('\r', prefix.size()) - prefix.size()));
+                }
+                EXPECT_EQ(fs::exists(dir / "T/.revu-update-journal"), incomplete[attempt]) << what;
+                EXPECT_EQ(incomplete[attempt], !named[attempt].empty()) << what;
+            }
+            EXPECT_EQ(named[0], named[1]) << what;
+            EXPECT_EQ(incomplete[0], incomplete[1]) << what;
+            told += incomplete[0] ? 1 : 0;
+
+            // Exactly the files whose old version is gone are named; every other is whole.
+            TTree now = Snapshot(dir / "T");
+            now.erase(kJournalFileName);
+            TTree rest = now;
+            for (const std::string& path : named[0]) {
+                const auto found = now.find(path);
+                const std::string state = found == now.end() ? "<absent>" : found->second;
+                EXPECT_NE(state, kOld.at(path)) << what << ": " << path << " is named but old";
+                rest.erase(path);
+            }
+            if (allOrNothing && cut > commit) {
+                EXPECT_TRUE(named[0].empty()) << what;
+                EXPECT_EQ(Summary(now), Summary(kNew)) << what;
+            } else if (allOrNothing) {
+                TTree oldRest = kOld;
+                for (const std::string& path : named[0])
+                    oldRest.erase(path);
+                EXPECT_EQ(Summary(rest), Summary(oldRest)) << what;
+            } else {
+                TTree versions[3] = {kOld, kBetween, kNew};
+                for (TTree& version : versions) {
+                    for (const std::string& path : named[0])
+                        version.erase(path);
+                }
+                EXPECT_EQ(FirstMixedPath(rest, {versions[0], versions[1], versions[2]}), "") << what;
+            }
+        }
+        // Both answers were seen: backups gone told, and cuts the journal shows nothing was moved at.
+        EXPECT_GT(told, 0);
+        EXPECT_LT(told, total);
+    }
+}
+
+TEST(UpdateRecovery, AFileKeptBesideIsPutRightAfterACutAnywhere)
+{
+    const TTree before = {{"a.txt", "mine"}, {"b.txt", A}, {"c.txt", P1}};
+    const TTree after = {{"a.txt", B3}, {"a.txt.user-changed", "mine"}, {"b.txt", B}, {"c.txt", P2}};
+    for (const bool allOrNothing : {true, false}) {
+        TTempDir packages;
+        WritePackage(
+            packages / "p.Upd",
+            [](auto& w) {
+                w.AddFile(Rec("a.txt", "expected", B3, caReplace), B3);
+                Patch(w, "b.txt", A, B);
+                Patch(w, "c.txt", P1, P2);
+            },
+            {allOrNothing, false});
+        const auto [total, commit] = StepsOfARun([&](const std::string& t) { Plant(t, before); }, packages / "p.Upd");
+        for (int cut = 1; cut <= total; ++cut) {
+            const std::string what = std::string(allOrNothing ? "all or nothing" : "each file") + ", cut at step " +
+                                     std::to_string(cut) + " of " + std::to_string(total);
+            TTempDir dir;
+            Plant(dir / "T", before);
+            CutAt(cut, dir / "T", packages / "p.Upd");
+            TLog log;
+            TUpdateRun(dir / "T", log).RecoverInterruptedUpdate();
+            const TTree now = Snapshot(dir / "T");
+            if (allOrNothing) {
+                EXPECT_EQ(Summary(now), Summary(cut <= commit ? before : after)) << what;
+            } else {
+                // The user's file is under one of its two names, never both or neither.
+                const bool replaced = now.count("a.txt.user-changed") != 0;
+                EXPECT_EQ(now.at(replaced ? "a.txt.user-changed" : "a.txt"), "mine") << what;
+                EXPECT_EQ(FirstMixedPath(now, {before, after}), "") << what;
+            }
+            EXPECT_TRUE(Leftovers(dir / "T").empty()) << what;
+        }
+    }
+}
+
 TEST(UpdateRecovery, TheLogSaysWhatWasUndone)
 {
     TTempDir dir;

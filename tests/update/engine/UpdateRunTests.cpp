@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/UpdateErrors.h"
+#include "update/engine/UpdateJournal.h"
 #include "update/engine/UpdateMaker.h"
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/UpdateRun.h"
@@ -17,6 +18,7 @@
 #include <windows.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,6 +73,7 @@ public:
 
 struct TOutcome {
     std::string Raised = "none"; // EUpdateFileError's message, if one left the run
+    bool Incomplete = false;     // it was EUpdateIncomplete: the folder is not as before
     bool ErrorOccurred = false;
     std::vector<std::string> Log;
 };
@@ -91,14 +94,18 @@ TOutcome Apply(const TTempDir& dir, const std::function<void(TUpdatePackageWrite
         run.ProcessUpdateFile(dir / "p.Upd");
     } catch (const EUpdateFileError& e) {
         outcome.Raised = e.what();
+        outcome.Incomplete = dynamic_cast<const EUpdateIncomplete*>(&e) != nullptr;
     }
     outcome.ErrorOccurred = run.ErrorOccurred;
     const std::string target = dir / "T/";
-    for (std::string line : log.Lines) {
+    const auto shorten = [&](std::string line) {
         for (size_t at; (at = line.find(target)) != std::string::npos;)
             line.replace(at, target.size(), "T/");
-        outcome.Log.push_back(line);
-    }
+        return line;
+    };
+    for (const std::string& line : log.Lines)
+        outcome.Log.push_back(shorten(line));
+    outcome.Raised = shorten(outcome.Raised);
     return outcome;
 }
 
@@ -151,12 +158,21 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
          {"Updated file to version \"2.0\":\r\n   T/grün.txt\r\n"}, false},
         {"delete of a missing file is harmless", {}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); }, {},
          {skipMissing}, false},
-        {"replace of a missing file is harmless and writes nothing", {},
+        // The record carries the whole new file: a missing old one is no reason to go without it.
+        {"replace of a missing file adds the new one", {},
          [](auto& w) {
-             w.AddFile(Rec("a.txt", A, C, caReplace), C);
+             w.AddFile(Rec("sub\\a.txt", A, C, caReplace), C);
              w.AddFile(Rec("next.txt", "", "n", caAdd), "n");
          },
-         {{"next.txt", "n"}}, {skipMissing, "Added new file:\r\n   T/next.txt\r\n"}, false},
+         {{"sub", kDir}, {"sub/a.txt", C}, {"next.txt", "n"}},
+         {"Added new file (there was none to replace):\r\n   T/sub/a.txt\r\n", "Added new file:\r\n   T/next.txt\r\n"},
+         false},
+        {"replace where a folder stands", {{"a.txt", kDir}, {"a.txt/mine", "mine"}},
+         [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }, {{"a.txt", kDir}, {"a.txt/mine", "mine"}},
+         {"Skipping file: T/a.txt\r\n   A folder stands where the file should be. It was left alone.\r\n"}, true},
+        {"delete where a folder stands", {{"a.txt", kDir}}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
+         {{"a.txt", kDir}},
+         {"Skipping file: T/a.txt\r\n   A folder stands where the file should be. It was left alone.\r\n"}, false},
         {"patch of a missing file", {}, [](auto& w) { Patch(w, "a.txt", A, B); }, {}, {skipMissing}, true},
         {"patch of a file already updated", {{"a.txt", B}}, [](auto& w) { Patch(w, "a.txt", A, B); }, {{"a.txt", B}},
          {"Skipping file: T/a.txt\r\n   File already updated to version \"2.0\"\r\n"}, true},
@@ -389,6 +405,315 @@ TEST(UpdateRun, AFileOpenInAnotherProgramIsNotReplaced)
     }
 }
 #endif
+
+TEST(UpdateRun, AFileThatIsNotTheVersionExpectedIsKeptBesideWhenDeletedOrReplaced)
+{
+    const std::string kept = "Kept the file\r\n   T/a.txt\r\nas\r\n   T/a.txt.user-changed%s\r\nbecause it is not the "
+                             "version this update expected (it may have been changed).\r\n";
+    TChangeRecord unchecked = Rec("a.txt", A, "", caDelete);
+    unchecked.OldFile = {};
+    struct TCase {
+        const char* what;
+        TTree before;
+        std::function<void(TUpdatePackageWriter&)> records;
+        TTree after;
+        TLines log;
+    } cases[] = {
+        {"delete", {{"a.txt", "mine"}}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
+         {{"a.txt.user-changed", "mine"}}, {FormatMessage(kept, "")}},
+        {"replace", {{"a.txt", "mine"}}, [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); },
+         {{"a.txt", C}, {"a.txt.user-changed", "mine"}},
+         {FormatMessage(kept, ""), "Added new file:\r\n   T/a.txt\r\n"}},
+        {"the name beside taken already", {{"a.txt", "mine"}, {"a.txt.user-changed", "older"}},
+         [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
+         {{"a.txt.user-changed", "older"}, {"a.txt.user-changed-2", "mine"}}, {FormatMessage(kept, "-2")}},
+        // Nothing of the user's is lost in these: the file goes as before.
+        {"replace of a file already at the new version", {{"a.txt", C}},
+         [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }, {{"a.txt", C}},
+         {"Deleted obsolete file:\r\n   T/a.txt\r\n", "Added new file:\r\n   T/a.txt\r\n"}},
+        {"a record that names no old file", {{"a.txt", "mine"}}, [&](auto& w) { w.AddDelete(unchecked); }, {},
+         {"Deleted obsolete file:\r\n   T/a.txt\r\n"}},
+    };
+    for (const TCase& c : cases) {
+        for (const bool allOrNothing : {false, true}) {
+            TTempDir dir;
+            fs::create_directory(dir / "T");
+            Plant(dir / "T", c.before);
+            const TOutcome outcome = Apply(dir, c.records, {allOrNothing, false});
+            EXPECT_EQ(outcome.Raised, "none") << c.what;
+            EXPECT_EQ(Snapshot(dir / "T"), c.after) << c.what << allOrNothing;
+            EXPECT_EQ(outcome.Log, c.log) << c.what;
+            EXPECT_FALSE(outcome.ErrorOccurred) << c.what;
+        }
+    }
+    // An all-or-nothing package undone later puts the kept file back under its own name.
+    TTempDir dir;
+    fs::create_directory(dir / "T");
+    const TTree before = {{"a.txt", "mine"}, {"b.txt", A}, {"c.txt", A}};
+    Plant(dir / "T", before);
+    const TOutcome outcome = Apply(
+        dir,
+        [](auto& w) {
+            w.AddFile(Rec("a.txt", A, C, caReplace), C);
+            Patch(w, "b.txt", A, B);
+            w.AddDelete(Rec("c.txt", A, "", caDelete));
+            Patch(w, "gone.txt", A, B);
+        },
+        {true, false});
+    EXPECT_EQ(outcome.Raised, "");
+    EXPECT_EQ(Snapshot(dir / "T"), before);
+}
+
+TEST(UpdateRun, APackageThatDoesNotFitTheFolderIsRefusedBeforeAnythingChanges)
+{
+    // Another product's folder: its own files, two of the same names.
+    const TTree other = {{"readme.txt", "another product"}, {"a.txt", "theirs"}, {"b.txt", "theirs too"}};
+    const auto foreign = [](TUpdatePackageWriter& w) {
+        w.AddFile(Rec("x1.txt", "", "x1", caAdd), "x1");
+        w.AddFile(Rec("x2.txt", "", "x2", caAdd), "x2");
+        w.AddDelete(Rec("a.txt", A, "", caDelete));
+        w.AddDelete(Rec("b.txt", B, "", caDelete));
+        w.AddDelete(Rec("gone.txt", B, "", caDelete)); // gone: counts for neither side
+        Patch(w, "c.txt", A, B);
+    };
+    for (const bool allOrNothing : {false, true}) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", other);
+        const TOutcome outcome = Apply(dir, foreign, {allOrNothing, false});
+        EXPECT_EQ(outcome.Raised, "This update does not fit the files in\r\n   T/\r\n3 of the 3 files it expects there "
+                                  "are missing or different: it is probably meant for another product or version. "
+                                  "Nothing was changed.")
+            << allOrNothing;
+        EXPECT_EQ(Snapshot(dir / "T"), other) << allOrNothing; // no journal, no temporary file either
+        EXPECT_TRUE(outcome.Log.empty());
+    }
+
+    // Folders the package is meant for, in states a real one is found in.
+    const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
+    const auto twoSections = [&](TUpdatePackageWriter& w) {
+        Patch(w, "a.txt", A, B);
+        w.AddFile(Rec("r.txt", "old r", C, caReplace), C);
+        w.AddDelete(Rec("d.txt", "old d", "", caDelete));
+        w.BeginSection("2.0", "3.0");
+        Patch(w, "a.txt", B, B3);
+        w.AddFile(Rec("r.txt", C, "r3", caReplace), "r3");
+    };
+    struct TCase {
+        const char* what;
+        TTree before;
+        TTree after;
+    } fits[] = {
+        {"as expected, a file patched in two sections", {{"a.txt", A}, {"r.txt", "old r"}, {"d.txt", "old d"}},
+         {{"a.txt", B3}, {"r.txt", "r3"}}},
+        {"applied already", {{"a.txt", B3}, {"r.txt", "r3"}}, {{"a.txt", B3}, {"r.txt", "r3"}}},
+        {"one file changed by the user, one deleted", {{"a.txt", A}, {"r.txt", "mine, longer"}},
+         {{"a.txt", B3}, {"r.txt", "r3"}, {"r.txt.user-changed", "mine, longer"}}},
+    };
+    for (const TCase& c : fits) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", c.before);
+        const TOutcome outcome = Apply(dir, twoSections);
+        EXPECT_EQ(outcome.Raised, "none") << c.what;
+        EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(c.after)) << c.what;
+    }
+}
+
+namespace {
+
+// Another program that writes into the folder once the run has read what it
+// changes and made its new files, before they take their places.
+class TMeddlingLayer : public TFileLayer {
+public:
+    void FlushNewFiles(const std::string& dir, const std::vector<std::string>& files) override
+    {
+        TFileLayer::FlushNewFiles(dir, files);
+        if (Meddle) {
+            Meddle();
+            Meddle = nullptr;
+        }
+    }
+    std::function<void()> Meddle;
+};
+
+} // namespace
+
+TEST(UpdateRun, AFileAnotherProgramWritesMeanwhileIsLeftAsItWrote)
+{
+    const auto modified = [](const std::string& path) { return fs::last_write_time(path); };
+    struct TMeddle {
+        const char* what;
+        std::function<void(const std::string& path)> write;
+    } meddles[] = {
+        {"appended to", [](const std::string& path) { WriteFile(path, ReadFile(path) + "theirs"); }},
+#ifndef _WIN32
+        // The same size and modification time: only the change time tells,
+        // which Windows does not keep apart.
+        {"rewritten in place, its time put back",
+         [&](const std::string& path) {
+             const auto time = modified(path);
+             std::string bytes = ReadFile(path);
+             bytes[0] = static_cast<char>(bytes[0] ^ 1);
+             WriteFile(path, bytes);
+             fs::last_write_time(path, time);
+         }},
+#endif
+        // Another file in its place, of the same size and time: only its id tells.
+        {"replaced by another file",
+         [&](const std::string& path) {
+             const auto time = modified(path);
+             std::string bytes = ReadFile(path);
+             bytes[0] = static_cast<char>(bytes[0] ^ 1);
+             WriteFile(path + ".new", bytes);
+             fs::last_write_time(path + ".new", time);
+             fs::rename(path + ".new", path);
+         }},
+    };
+    struct TRecord {
+        const char* what;
+        std::function<void(TUpdatePackageWriter&)> write;
+    } records[] = {
+        {"patch", [](auto& w) { Patch(w, "a.txt", A, B); }},
+        {"replace", [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }},
+        {"delete", [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); }},
+    };
+    for (const TMeddle& m : meddles) {
+        for (const TRecord& r : records) {
+            for (const bool allOrNothing : {false, true}) {
+                const std::string what = std::string(m.what) + ", " + r.what + (allOrNothing ? ", all or nothing" : "");
+                TTempDir dir;
+                fs::create_directory(dir / "T");
+                Plant(dir / "T", {{"a.txt", A}});
+                std::string theirs;
+                TMeddlingLayer layer;
+                layer.Meddle = [&] {
+                    m.write(dir / "T/a.txt");
+                    theirs = ReadFile(dir / "T/a.txt");
+                };
+                const TOutcome outcome = Apply(
+                    dir,
+                    [&](auto& w) {
+                        w.AddFile(Rec("b.txt", "", "bee", caAdd), "bee");
+                        r.write(w);
+                    },
+                    {allOrNothing, false}, &layer);
+                ASSERT_FALSE(theirs.empty()) << what;
+                EXPECT_EQ(Snapshot(dir / "T"), (allOrNothing ? TTree{{"a.txt", theirs}}
+                                                             : TTree{{"a.txt", theirs}, {"b.txt", "bee"}}))
+                    << what;
+                EXPECT_TRUE(outcome.ErrorOccurred) << what;
+                const std::string skipped = "Skipping file: T/a.txt\r\n   Another program wrote to the file while it "
+                                            "was being updated. It was left as that program left it.\r\n";
+                EXPECT_NE(std::find(outcome.Log.begin(), outcome.Log.end(), skipped), outcome.Log.end()) << what;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A disk that refuses journal lines holding a given step, as when another
+// program fills it up at that moment, and optionally a rename back.
+class TJournalFailingLayer : public TFileLayer {
+public:
+    bool AppendDurably(TFileStream& file, const std::string& text) override
+    {
+        if (text.find(" " + RefuseLine + "\n") != std::string::npos) {
+            errno = ENOSPC;
+            return false;
+        }
+        return TFileLayer::AppendDurably(file, text);
+    }
+    bool RenameFile(const std::string& from, const std::string& to) override
+    {
+        if (to == RefuseRenameTo && from.find("/Upd") != std::string::npos)
+            return false;
+        return TFileLayer::RenameFile(from, to);
+    }
+    std::string RefuseLine;
+    std::string RefuseRenameTo;
+};
+
+} // namespace
+
+TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
+{
+    const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
+    const TTree before = {{"a.txt", A}, {"old.txt", "old"}};
+    const auto records = [&](TUpdatePackageWriter& w, bool failing) {
+        w.AddFile(Rec("n\\n.txt", "", "new", caAdd), "new");
+        Patch(w, "a.txt", A, B);
+        w.AddDelete(Rec("old.txt", "old", "", caDelete));
+        // The same file again: a second batch.
+        w.BeginSection("2.0", "3.0");
+        Patch(w, "a.txt", B, B3);
+        w.AddFile(Rec("m.txt", "", "em", caAdd), "em");
+        if (failing)
+            Patch(w, "gone.txt", A, B);
+    };
+    const std::string refused = "Cannot write the journal of this update\r\n   T/.revu-update-journal\r\nNo space "
+                                "left on device";
+    struct TCase {
+        const char* what;
+        bool allOrNothing;
+        bool failing;
+        const char* line;
+        const char* renameRefused;
+        TTree after;
+        bool incomplete;
+        std::string raised;
+    } cases[] = {
+        {"the abort line", true, true, "abort", "", before, false, ""},
+        {"the commit line", true, false, "commit", "", before, false,
+         refused + "\r\nWhat the update had changed was put back."},
+        {"the abort line, and a file cannot be put back", true, true, "abort", "old.txt",
+         {{"a.txt", A}, {".revu-update-journal", "?"}, {"Upd?", "old"}}, true,
+         refused + "\r\nNot everything could be put back: the folder holds old and new files, as the lines above "
+                   "say. The journal\r\n   T/.revu-update-journal\r\nwas kept, so that the next start of Update "
+                   "tries again."},
+        // Independent files: the batch whose "done" lines were on the disk stays.
+        {"the commit line, independent files", false, false, "commit", "",
+         {{"a.txt", B}, {"n", kDir}, {"n/n.txt", "new"}}, true,
+         refused + "\r\nThe update stopped part-way: the files named above as updated, added or deleted are so, "
+                   "the others are as they were. Apply the update again once the cause is put right."},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", before);
+        TJournalFailingLayer layer;
+        layer.RefuseLine = c.line;
+        layer.RefuseRenameTo = c.renameRefused[0] != '\0' ? dir / ("T/" + std::string(c.renameRefused)) : std::string();
+        const TOutcome outcome = Apply(
+            dir, [&](auto& w) { records(w, c.failing); }, {c.allOrNothing, false}, &layer);
+        EXPECT_EQ(outcome.Incomplete, c.incomplete) << c.what;
+        if (c.failing && !c.incomplete) {
+            // The record's own failure ends the package; the log says the journal failed.
+            EXPECT_EQ(outcome.Raised, "") << c.what;
+            EXPECT_EQ(outcome.Log.back(), refused) << c.what;
+        } else {
+            EXPECT_EQ(outcome.Raised, c.raised) << c.what;
+        }
+        // Journals and backups shown by kind: their contents are the run's.
+        TTree after;
+        for (const auto& [name, content] : Snapshot(dir / "T")) {
+            if (name == kJournalFileName)
+                after[name] = "?";
+            else if (name.rfind("Upd", 0) == 0)
+                after["Upd?"] = content;
+            else
+                after[name] = content;
+        }
+        EXPECT_EQ(Summary(after), Summary(c.after)) << c.what;
+        if (c.incomplete && c.allOrNothing) {
+            // The next start puts back what this one could not.
+            TLog log;
+            TUpdateRun(dir / "T", log).RecoverInterruptedUpdate();
+            EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(before)) << c.what;
+        }
+    }
+}
 
 TEST(UpdateRun, PackageLevelFailures)
 {
