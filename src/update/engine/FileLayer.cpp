@@ -3,7 +3,72 @@
 #include "base/Errors.h"
 #include "update/engine/aCRC32.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace revu {
+
+// Whether the failure the system reported last was for lack of space; each
+// platform's part below says.
+bool LastErrorIsNoSpace();
+
+std::string WriteFailureText(const std::string& path, bool diskFull, const std::string& reason, int64_t needed)
+{
+    if (!diskFull)
+        return FormatMessage(SCannotWriteFile, {path, reason});
+    const std::string dir = DirectoryOf(path).empty() ? std::string("./") : DirectoryOf(path);
+    if (needed > 0)
+        return FormatMessage(SDiskFullNeeds, {std::to_string(needed), dir, path});
+    return FormatMessage(SDiskFull, {dir, path});
+}
+
+std::exception_ptr WriteFailure(const std::string& path, int64_t needed)
+{
+    const int error = errno;
+    const std::string reason = std::strerror(error);
+    const bool full = LastErrorIsNoSpace();
+    const std::string text = WriteFailureText(path, full, reason, needed);
+    std::exception_ptr failure =
+        full ? std::make_exception_ptr(EDiskFull(text)) : std::make_exception_ptr(EWriteError(text));
+    // Callers that only report true or false leave the reason in errno.
+    errno = error;
+    return failure;
+}
+
+void RaiseWriteFailure(const std::string& path, int64_t needed)
+{
+    std::rethrow_exception(WriteFailure(path, needed));
+}
+
+namespace {
+
+// A new file whose failed writes say why, instead of the stream's bare
+// "write error" that callers would only guess at.
+class TNewFileStream : public TFileStream {
+public:
+    explicit TNewFileStream(const std::string& path) : TFileStream(path, TFileMode::fmCreateNew) {}
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        const int64_t done = TFileStream::Write(buffer, count);
+        if (done < count)
+            RaiseWriteFailure(FileName());
+        return done;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TFileStream> OpenNewFile(const std::string& path)
+{
+    try {
+        return std::make_unique<TNewFileStream>(path);
+    } catch (const EFCreateError& e) {
+        // A full disk may have no room left for one more name either.
+        if (LastErrorIsNoSpace())
+            throw EDiskFull(WriteFailureText(path, true, e.what()));
+        throw;
+    }
+}
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -77,6 +142,16 @@ uint32_t ProcessUmask()
 
 } // namespace
 
+bool LastErrorIsNoSpace()
+{
+#ifdef EDQUOT
+    // A user's quota is as full a disk as any for what that user writes.
+    if (errno == EDQUOT)
+        return true;
+#endif
+    return errno == ENOSPC;
+}
+
 bool TFileLayer::FileExists(const std::string& path)
 {
     struct stat info {};
@@ -131,7 +206,7 @@ void TFileLayer::ClearReadOnly(const std::string& path)
 std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
 {
     BeforeChange("create", path);
-    return std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+    return OpenNewFile(path);
 }
 
 void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime)
@@ -172,7 +247,7 @@ void TFileLayer::FlushNewFiles(const std::string& dir, const std::vector<std::st
         if (handle >= 0)
             ::close(handle);
         if (!flushed)
-            throw EWriteError("Cannot write \"" + name + "\" to the disk. " + std::strerror(errno));
+            RaiseWriteFailure(name);
     }
 }
 
@@ -180,7 +255,11 @@ bool TFileLayer::AppendDurably(TFileStream& file, const std::string& text)
 {
     BeforeChange("journal", file.FileName());
     const auto size = static_cast<int64_t>(text.size());
-    return file.Write(text.data(), size) == size && file.Flush();
+    try {
+        return file.Write(text.data(), size) == size && file.Flush();
+    } catch (const EStreamError&) {
+        return false; // errno still says why
+    }
 }
 
 void TFileLayer::SyncDirectory(const std::string& dir)
@@ -208,17 +287,28 @@ void TFileLayer::WriteWholeFile(const std::string& path, const std::string& cont
     int handle = ::open(path.c_str(), flags | O_TRUNC, 0666);
     if (handle < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
         handle = ::open(path.c_str(), flags | O_EXCL, 0666);
-    if (handle < 0)
-        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    if (handle < 0) {
+        const std::string reason = std::strerror(errno);
+        if (LastErrorIsNoSpace())
+            throw EDiskFull(WriteFailureText(path, true, reason, static_cast<int64_t>(content.size())));
+        throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
+    }
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t put = ::write(handle, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
-            const std::string reason = std::strerror(errno);
+            if (put == 0)
+                errno = ENOSPC; // nothing taken and no error: no room
+            const std::exception_ptr failure = WriteFailure(path, static_cast<int64_t>(content.size()));
+            // Half a file would read as the whole of it.
+            struct stat info {};
+            const bool regular = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
             ::close(handle);
-            throw EWriteError("Cannot write \"" + path + "\". " + reason);
+            if (regular)
+                ::unlink(path.c_str());
+            std::rethrow_exception(failure);
         }
         done += static_cast<size_t>(put);
     }

@@ -4,14 +4,40 @@
 // locked file cannot be made by permissions alone when running as root), or
 // one that cuts the power after the N-th change to the disk.
 
+#include "base/Errors.h"
 #include "base/Stream.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace revu {
+
+// Writing failed for lack of space: the disk, or this user's share of it, is
+// full. A kind of EWriteError, so that callers that only know that one still
+// catch it.
+class EDiskFull : public EWriteError {
+public:
+    using EWriteError::EWriteError;
+};
+
+inline constexpr const char* SDiskFull = "The disk is full: there is no space left in\r\n   %s\r\nto write\r\n   %s";
+inline constexpr const char* SDiskFullNeeds =
+    "The disk is full: %s more bytes are needed in\r\n   %s\r\nto write\r\n   %s";
+inline constexpr const char* SCannotWriteFile = "Cannot write\r\n   %s\r\n%s";
+
+// What a failed write of path says: that the disk is full (with the bytes
+// still to be written when needed is not negative), or the system's reason.
+std::string WriteFailureText(const std::string& path, bool diskFull, const std::string& reason, int64_t needed = -1);
+// The failure of writing path that the system just reported, as the error to
+// raise: EDiskFull when space ran out, else EWriteError with its reason.
+std::exception_ptr WriteFailure(const std::string& path, int64_t needed = -1);
+[[noreturn]] void RaiseWriteFailure(const std::string& path, int64_t needed = -1);
+// A file that must not exist yet, owner-only, whose failed writes raise as
+// above. Raises EFCreateError, or EDiskFull when there is no room for it.
+std::unique_ptr<TFileStream> OpenNewFile(const std::string& path);
 
 // What a replaced file keeps: its permission bits, owner and group.
 struct TFileMeta {
@@ -44,8 +70,8 @@ public:
     // Makes the file writable for its owner when its attributes can be read.
     virtual void ClearReadOnly(const std::string& path);
 
-    // A file that must not exist yet, owner-only until FinishNewFile.
-    // Raises EFCreateError.
+    // A file that must not exist yet, owner-only until FinishNewFile; see
+    // OpenNewFile.
     virtual std::unique_ptr<TFileStream> CreateNewFile(const std::string& path);
     // Gives a written file its metadata and date (DOS-packed local time).
     virtual void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
@@ -59,7 +85,8 @@ public:
     virtual void SyncDirectory(const std::string& dir);
 
     // Writes a file whole. A link planted at its name is replaced, never
-    // written through. Raises EFCreateError or EWriteError.
+    // written through. Raises EFCreateError or EWriteError (EDiskFull when
+    // space ran out); a file that could not be written whole is removed.
     virtual void WriteWholeFile(const std::string& path, const std::string& content);
 
     // Bytes free for this process in the folder's file system; -1 when unknown.

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <io.h>
 
 // The layer has a DeleteFile of its own; the system's is called by its wide name.
@@ -66,6 +68,13 @@ FILETIME FileTimeOf(int64_t unixTime)
 }
 
 } // namespace
+
+bool LastErrorIsNoSpace()
+{
+    // The C runtime maps the system's codes it does not know to EINVAL and
+    // keeps the code itself beside errno: a full disk behind a handle is one.
+    return errno == ENOSPC || (errno == EINVAL && _doserrno == ERROR_HANDLE_DISK_FULL);
+}
 
 bool TFileLayer::FileExists(const std::string& path)
 {
@@ -127,7 +136,7 @@ void TFileLayer::ClearReadOnly(const std::string& path)
 std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
 {
     BeforeChange("create", path);
-    return std::make_unique<TFileStream>(path, TFileMode::fmCreateNew);
+    return OpenNewFile(path);
 }
 
 void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& /*meta*/, uint32_t dosDateTime)
@@ -149,11 +158,17 @@ void TFileLayer::FlushNewFiles(const std::string& dir, const std::vector<std::st
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         const bool flushed = handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle) != 0;
+        const DWORD code = flushed ? 0 : ::GetLastError();
         const std::string reason = flushed ? std::string() : LastErrorText();
         if (handle != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle);
-        if (!flushed)
-            throw EWriteError("Cannot write \"" + name + "\" to the disk. " + reason);
+        if (!flushed) {
+            const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+            const std::string text = WriteFailureText(name, full, reason);
+            if (full)
+                throw EDiskFull(text);
+            throw EWriteError(text);
+        }
     }
 }
 
@@ -161,7 +176,11 @@ bool TFileLayer::AppendDurably(TFileStream& file, const std::string& text)
 {
     BeforeChange("journal", file.FileName());
     const auto size = static_cast<int64_t>(text.size());
-    return file.Write(text.data(), size) == size && file.Flush();
+    try {
+        return file.Write(text.data(), size) == size && file.Flush();
+    } catch (const EStreamError&) {
+        return false; // errno still says why
+    }
 }
 
 void TFileLayer::SyncDirectory(const std::string& /*dir*/)
@@ -177,9 +196,22 @@ TFileMeta TFileLayer::ReadMeta(const std::string& /*path*/)
 void TFileLayer::WriteWholeFile(const std::string& path, const std::string& content)
 {
     BeforeChange("write", path);
-    TFileStream file(path, TFileMode::fmCreate);
-    if (file.Write(content.data(), static_cast<int64_t>(content.size())) != static_cast<int64_t>(content.size()))
-        throw EWriteError("Cannot write \"" + path + "\".");
+    const auto size = static_cast<int64_t>(content.size());
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(path, TFileMode::fmCreate);
+    } catch (const EFCreateError& e) {
+        if (LastErrorIsNoSpace())
+            throw EDiskFull(WriteFailureText(path, true, e.what(), size));
+        throw;
+    }
+    if (file->Write(content.data(), size) != size) {
+        const std::exception_ptr failure = WriteFailure(path, size);
+        // Half a file would read as the whole of it.
+        file.reset();
+        Succeeds(path, ::DeleteFileW);
+        std::rethrow_exception(failure);
+    }
 }
 
 int64_t TFileLayer::FreeSpace(const std::string& dir)

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/FsPath.h"
 #include "platform/ExePath.h"
+#include "update/engine/FileLayer.h"
 
 #include <filesystem>
 
@@ -23,7 +24,7 @@ std::unique_ptr<TTemporaryFileStream> TTemporaryFileStream::Named(const std::str
 {
     std::unique_ptr<TTemporaryFileStream> stream(new TTemporaryFileStream());
     try {
-        stream->file_ = std::make_unique<TFileStream>(fileName, TFileMode::fmCreateNew);
+        stream->file_ = OpenNewFile(fileName);
         stream->tempFileName_ = fileName;
     } catch (const EStreamError&) {
         stream->file_.reset();
@@ -45,7 +46,13 @@ int64_t TTemporaryFileStream::Read(void* buffer, int64_t count)
 
 int64_t TTemporaryFileStream::Write(const void* buffer, int64_t count)
 {
-    return file_ ? file_->Write(buffer, count) : 0;
+    if (!file_)
+        return 0;
+    const int64_t done = file_->Write(buffer, count);
+    // Whoever fills this stream learns why it could not, a full disk above all.
+    if (done < count)
+        RaiseWriteFailure(tempFileName_);
+    return done;
 }
 
 int64_t TTemporaryFileStream::Seek(int64_t offset, TSeekOrigin origin)

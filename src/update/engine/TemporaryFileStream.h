@@ -13,7 +13,8 @@ class TTemporaryFileStream : public TStream {
 public:
     // directory empty: the current folder. The name starts with the first
     // three characters of the program's file name. When no file can be made,
-    // the stream is unusable: reads give nothing and writes store nothing.
+    // the stream is unusable: reads give nothing and writes store nothing. A
+    // write that fails raises EDiskFull or EWriteError with the reason.
     explicit TTemporaryFileStream(const std::string& directory, const std::string& programName = {});
     ~TTemporaryFileStream() override;
     // A temporary file under exactly this name, which must not exist yet;

@@ -1,0 +1,171 @@
+#include "support/TestSupport.h"
+#include "update/engine/FileLayer.h"
+#include "update/engine/TemporaryFileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace revu;
+using revu::test::TTempDir;
+namespace fs = std::filesystem;
+
+TEST(FileLayer, AFailedWriteSaysTheDiskIsFullOrTheSystemsReason)
+{
+    struct TCase {
+        bool diskFull;
+        int64_t needed;
+        const char* said;
+    } cases[] = {
+        {true, 5000, "The disk is full: 5000 more bytes are needed in\r\n   /opt/p/\r\nto write\r\n   /opt/p/a.log"},
+        {true, -1, "The disk is full: there is no space left in\r\n   /opt/p/\r\nto write\r\n   /opt/p/a.log"},
+        {false, 5000, "Cannot write\r\n   /opt/p/a.log\r\nInput/output error"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(WriteFailureText("/opt/p/a.log", c.diskFull, "Input/output error", c.needed), c.said);
+    // A name without a folder is in the current one.
+    EXPECT_EQ(WriteFailureText("a.log", true, "", -1),
+              "The disk is full: there is no space left in\r\n   ./\r\nto write\r\n   a.log");
+}
+
+#ifndef _WIN32
+
+TEST(FileLayer, AWholeFileOnAFullDeviceSaysSoAndLeavesTheDeviceAlone)
+{
+    // Every write to /dev/full fails as a full disk does.
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is not there to be written";
+    try {
+        DefaultFileLayer().WriteWholeFile("/dev/full", std::string(5000, 'x'));
+        ADD_FAILURE() << "a write to a full device succeeded";
+    } catch (const EDiskFull& e) {
+        EXPECT_STREQ(e.what(),
+                     "The disk is full: 5000 more bytes are needed in\r\n   /dev/\r\nto write\r\n   /dev/full");
+    }
+    // Only a file that was left half written is removed.
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+namespace {
+
+// Runs check in a child process that sees a new file system of 64 KiB at
+// dir. The check returns what went wrong, or nothing. nullopt: no such file
+// system can be had here (mounting needs a mount namespace of our own).
+std::optional<std::string> OnASmallDisk(const std::string& dir, const std::function<std::string()>& check)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        bool own = ::unshare(CLONE_NEWNS) == 0;
+        if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            // Without privileges: be root in a user namespace of our own.
+            test::WriteFile("/proc/self/setgroups", "deny");
+            test::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            test::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            own = true;
+        }
+        if (!own || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        std::string wrong;
+        try {
+            wrong = check();
+        } catch (const std::exception& e) {
+            wrong = std::string("unexpected error: ") + e.what();
+        }
+        [[maybe_unused]] const ssize_t put = ::write(report[1], wrong.data(), wrong.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string wrong;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        wrong.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return wrong;
+}
+
+// What a write of more than the disk holds raised, against what it should.
+template <typename TWrite> std::string Expect(const std::string& said, TWrite write)
+{
+    try {
+        write();
+        return "a write of more than the disk holds succeeded\n";
+    } catch (const EDiskFull& e) {
+        return e.what() == said ? std::string()
+                                : "said \"" + std::string(e.what()) + "\" instead of \"" + said + "\"\n";
+    } catch (const std::exception& e) {
+        return "said \"" + std::string(e.what()) + "\", which is no full disk\n";
+    }
+}
+
+} // namespace
+
+TEST(FileLayer, EveryKindOfNewFileSaysTheDiskIsFullWhenItIs)
+{
+    TTempDir dir;
+    const std::string disk = dir / "disk";
+    fs::create_directories(disk);
+    const std::optional<std::string> wrong = OnASmallDisk(disk, [&disk] {
+        const std::string big(256 * 1024, 'x');
+        const std::string full = "The disk is full: there is no space left in\r\n   " + disk + "/\r\nto write\r\n   ";
+        std::string found;
+        // A file the handlers make for a record's new content.
+        const std::string added = disk + "/added.bin";
+        found += Expect(full + added, [&] {
+            const std::unique_ptr<TFileStream> file = DefaultFileLayer().CreateNewFile(added);
+            file->WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+        });
+        fs::remove(added);
+        // A temporary stream: the unpacked changes, a difference.
+        const std::string changes = disk + "/changes.tmp";
+        found += Expect(full + changes, [&] {
+            const std::unique_ptr<TTemporaryFileStream> stream = TTemporaryFileStream::Named(changes);
+            TMemoryStream source(std::vector<uint8_t>(big.begin(), big.end()));
+            stream->CopyFrom(source, source.Size());
+        });
+        if (fs::exists(changes))
+            found += "the temporary file stayed\n";
+        // A log written whole: the bytes it needs are known, and no half of it stays.
+        const std::string log = disk + "/P001.log";
+        found +=
+            Expect("The disk is full: 262144 more bytes are needed in\r\n   " + disk + "/\r\nto write\r\n   " + log,
+                   [&] { DefaultFileLayer().WriteWholeFile(log, big); });
+        if (fs::exists(log))
+            found += "a part of the log stayed\n";
+        // The journal is told by a false, and the reason stays in errno.
+        {
+            const std::unique_ptr<TFileStream> journal = DefaultFileLayer().CreateNewFile(disk + "/journal");
+            errno = 0;
+            if (DefaultFileLayer().AppendDurably(*journal, big) || errno != ENOSPC)
+                found += "a journal line that did not fit was not reported as such\n";
+        }
+        return found;
+    });
+    if (!wrong)
+        GTEST_SKIP() << "a small file system cannot be mounted here (no mount namespace of our own)";
+    EXPECT_EQ(*wrong, "");
+}
+
+#endif
