@@ -40,6 +40,7 @@ public:
     void HideProgress() override;
     void SetBusy(bool) override {}
     void BeginPackage(const std::string& fileName) override;
+    void ReportResult(const std::string& line) override { ShowError(line); }
     void ShowWait(int) override {}
     void SetWaitCount(int) override {}
     void CloseWait() override {}

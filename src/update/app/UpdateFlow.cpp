@@ -86,6 +86,24 @@ bool FileExists(const std::string& path)
     return fs::is_regular_file(FsPath(path), ec);
 }
 
+// Only a file on the disk is opened as a package: reading a pipe would wait
+// for a writer forever, and a folder has nothing to read. Its type is asked
+// without opening it.
+void RefuseWhatIsNoFile(const std::string& fileName)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(FsPath(fileName), ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status))
+        return; // the package reader says what is missing or unreadable
+    throw EUpdateFileError(FormatMessage(fs::is_directory(status) ? SPackageIsFolder : SPackageNotAFile, fileName));
+}
+
+void RemoveFileIfThere(const std::string& path)
+{
+    if (DefaultFileLayer().FileExists(path))
+        DefaultFileLayer().DeleteFile(path);
+}
+
 // Paths in the log and the progress window as the platform writes them.
 class TShownPaths : public IUpdateLog, public IUpdateProgress {
 public:
@@ -260,6 +278,7 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
     try {
         TUpdateRun run(TargetDir, shown, &shown);
         try {
+            RefuseWhatIsNoFile(fileName);
             run.ProcessUpdateFile(fileName);
         } catch (const EUpdateFileError& e) {
             ErrorOccurred = true;
@@ -291,10 +310,26 @@ void TUpdateProgram::SaveLogFile(const std::string& fileName)
     const std::string name = PathText(FsPath(fileName).filename());
     const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
     const std::string logName = TargetDir + stem + (ErrorOccurred ? ".err" : ".log");
-    if (WriteLogFile)
-        DefaultFileLayer().WriteWholeFile(logName, ui_.LogFileText());
+    // The other one is an earlier run's, and would contradict this one.
+    const std::string otherName = TargetDir + stem + (ErrorOccurred ? ".log" : ".err");
+    std::string warning;
+    if (WriteLogFile) {
+        try {
+            DefaultFileLayer().WriteWholeFile(logName, ui_.LogFileText());
+        } catch (const std::exception& e) {
+            // The update's outcome does not depend on its log: it is said
+            // here, and the run goes on as the update went.
+            warning = FormatMessage(ErrorOccurred ? SLogNotSaved : SLogNotSavedApplied, {logName, e.what()});
+            RemoveFileIfThere(logName);
+        }
+        RemoveFileIfThere(otherName);
+    }
     if (ErrorOccurred)
         ui_.ShowLogModal(SErrorInUpdate);
+    if (!warning.empty())
+        ShowUserError(warning);
+    ui_.ReportResult(
+        NativeSeparators(FormatMessage(ErrorOccurred ? SResultFailed : SResultApplied, {name, TargetDir})));
 }
 
 bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)

@@ -22,6 +22,14 @@ inline constexpr const char* SUpdatesNotApplied = "Updates not applied.\r\n%s";
 inline constexpr const char* SNoMessages = "There are no messages to report.";
 inline constexpr const char* SErrorInUpdate = "Error in Update !";
 inline constexpr const char* SUnexpectedError = "An unexpected error occurred.";
+inline constexpr const char* SLogNotSaved = "The log of this update could not be saved as\r\n   %s\r\n%s";
+inline constexpr const char* SLogNotSavedApplied =
+    "The log of this update could not be saved as\r\n   %s\r\n%s\r\nThe update itself was applied.";
+inline constexpr const char* SResultApplied = "%s: applied to %s";
+inline constexpr const char* SResultFailed = "%s: not applied, or not all of it, to %s; the log says why";
+inline constexpr const char* SPackageIsFolder = "The file\r\n   %s\r\nis a folder, not an Update File.";
+inline constexpr const char* SPackageNotAFile =
+    "The file\r\n   %s\r\nis a pipe, a device or a socket, not an Update File, and was not read.";
 
 struct TUpdatePlatform {
     std::function<std::string(const std::string& path)> ReadRegistryValue;
@@ -53,6 +61,9 @@ public:
 
     std::string TargetDir; // ends with a separator once set
     bool ErrorOccurred = false;
+    // A package left the folder holding old and new files it did not mean
+    // to leave: the program is not started on it.
+    bool FolderIncomplete = false;
     bool CommandLineMode = false;
     static constexpr bool WriteLogFile = true;
     std::string ExeFile;

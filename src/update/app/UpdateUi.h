@@ -34,6 +34,10 @@ public:
     virtual void SetBusy(bool busy) = 0;
     // A package is about to be applied.
     virtual void BeginPackage(const std::string& /*fileName*/) {}
+    // How a package of a command-line run ended, in one line. Windows have
+    // their log window and message boxes for it; unattended, this line is
+    // the one report that needs no file.
+    virtual void ReportResult(const std::string& /*line*/) {}
 
     // The wait for the calling application.
     virtual void ShowWait(int secondsLeft) = 0;

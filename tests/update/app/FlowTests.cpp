@@ -9,11 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace revu;
 using revu::test::TTempDir;
@@ -307,6 +314,123 @@ TEST(UpdateFlow, AnyErrorThatEndsAPackageWritesItsErrFile)
     EXPECT_EQ(run.Program->Outcome, TRunOutcome::PackageFailed);
 }
 
+TEST(UpdateFlow, ALogThatCannotBeSavedIsAWarningAndTheRunGoesOnAsTheUpdateWent)
+{
+    // A folder where the log file belongs stands for any log that cannot be
+    // written (a full disk, a folder the user may not write).
+    for (const bool fails : {false, true}) {
+        TTempDir dir;
+        fs::create_directories(dir / "T");
+        fs::create_directories(dir / "pkg");
+        MakePackage(dir / "pkg/P001.upd", fails);
+        MakePackage(dir / "pkg/P002.upd");
+        const std::string log = dir / (fails ? "T/P001.err" : "T/P001.log");
+        fs::create_directories(log);
+        test::WriteFile(dir / "app", "");
+        TRun run;
+        ASSERT_NO_THROW(run.Start({dir / "pkg/P???.upd", dir / "T", "K", dir / "app"})) << fails;
+        ASSERT_EQ(run.Ui.Errors.size(), 1u) << fails;
+        const std::string& warning = run.Ui.Errors[0];
+        EXPECT_EQ(warning.rfind(NativeSeparators("The log of this update could not be saved as\r\n   " + log +
+                                                 "\r\nCannot create file \"" + log + "\"."),
+                                0),
+                  0u)
+            << warning;
+        EXPECT_EQ(warning.ends_with("\r\nThe update itself was applied."), !fails) << warning;
+        if (fails) {
+            // The report of the failure still reaches the user, and the series stops.
+            EXPECT_EQ(run.Ui.LogShown, std::vector<std::string>{"Error in Update !"});
+            EXPECT_EQ(run.Program->Outcome, TRunOutcome::PackageFailed);
+            EXPECT_EQ(run.System.Registry.count("K"), 0u);
+            EXPECT_TRUE(run.System.Started.empty());
+        } else {
+            // The update went well: the series goes on, the counter moves on
+            // and the program starts again.
+            EXPECT_EQ(run.Program->Outcome, TRunOutcome::Done);
+            EXPECT_EQ(run.System.Registry["K"], "002");
+            EXPECT_EQ(FilesIn(dir / "T"), (std::vector<std::string>{"P001.log", "P001.txt", "P002.log", "P002.txt"}));
+            EXPECT_EQ(run.System.Started, std::vector<std::string>{dir / "app"});
+        }
+    }
+}
+
+TEST(UpdateFlow, AnEarlierLogOfTheSamePackageGivesWayToTheNewOne)
+{
+    struct TCase {
+        const char* what;
+        bool fails;
+        std::vector<std::string> earlier; // logs left by earlier runs
+        std::vector<std::string> after;
+    } cases[] = {
+        {"a success after a failure", false, {"one.err"}, {"one.log", "one.txt"}},
+        {"a failure after a success", true, {"one.log"}, {"one.err"}},
+        {"a success after both", false, {"one.err", "one.log"}, {"one.log", "one.txt"}},
+        {"another package's logs stay", true, {"two.err", "two.log"}, {"one.err", "two.err", "two.log"}},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directories(dir / "T");
+        MakePackage(dir / "one.upd", c.fails);
+        for (const std::string& name : c.earlier)
+            test::WriteFile(dir / ("T/" + name), "an earlier run");
+        TRun run;
+        run.Start({dir / "one.upd", dir / "T"});
+        EXPECT_EQ(FilesIn(dir / "T"), c.after) << c.what;
+        EXPECT_NE(test::ReadFile(dir / (c.fails ? "T/one.err" : "T/one.log")), "an earlier run") << c.what;
+    }
+}
+
+TEST(UpdateFlow, WhatIsNoFileIsNeitherOpenedNorReadAsAPackage)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "T");
+    fs::create_directories(dir / "folder.upd");
+    struct TCase {
+        std::string package;
+        std::string said;
+    } cases[] = {
+        {dir / "folder.upd", "is a folder, not an Update File."},
+#ifndef _WIN32
+        {dir / "pipe.upd", "is a pipe, a device or a socket, not an Update File, and was not read."},
+#endif
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "pipe.upd").c_str(), 0600), 0);
+#endif
+    for (const TCase& c : cases) {
+        // Reading the pipe would wait for a writer for ever: a writer that
+        // finds a reader there says that it was opened, and lets it go on.
+        std::atomic<bool> finished = false, opened = false;
+        std::thread watch([&] {
+#ifndef _WIN32
+            while (!finished) {
+                const int writer = ::open(c.package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    opened = true;
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+#endif
+        });
+        TRun run;
+        std::string escaped;
+        try {
+            run.Start({c.package, dir / "T"});
+        } catch (const std::exception& e) {
+            escaped = e.what();
+        }
+        finished = true;
+        watch.join();
+        EXPECT_EQ(escaped, "") << c.package;
+        EXPECT_FALSE(opened) << c.package;
+        EXPECT_EQ(run.Program->Outcome, TRunOutcome::PackageFailed) << c.package;
+        const std::string stem = fs::path(c.package).stem().string();
+        EXPECT_EQ(test::ReadFile(dir / ("T/" + stem + ".err")),
+                  NativeSeparators("Updates not applied.\r\nThe file\r\n   " + c.package + "\r\n" + c.said + "\r\n"));
+    }
+}
+
 TEST(UpdateFlow, WaitingForTheCallingApplication)
 {
     struct TCase {
@@ -471,4 +595,88 @@ TEST(ConsoleUi, TheWaitTicksOnceASecond)
     EXPECT_EQ(program.Outcome, TRunOutcome::Done);
     EXPECT_EQ(waiting.Slept, std::chrono::milliseconds(4000));
     EXPECT_EQ(FilesIn(dir / "T"), (std::vector<std::string>{"one.log", "one.txt"}));
+}
+
+TEST(ConsoleUi, EveryPackageEndsWithItsResultOnStandardErrorWhateverBecameOfItsLog)
+{
+    struct TCase {
+        const char* what;
+        std::string package; // "bad": one that is refused
+        bool logBlocked;
+        std::vector<std::string> said; // in this order on standard error
+        TRunOutcome outcome;
+    } cases[] = {
+        {"applied", "good", false, {"one.upd: applied to <T>\n"}, TRunOutcome::Done},
+        {"applied, log not saved",
+         "good",
+         true,
+         {"The log of this update could not be saved as\n   <log>\nCannot create file \"<log>\".",
+          "\nThe update itself was applied.\none.upd: applied to <T>\n"},
+         TRunOutcome::Done},
+        {"refused, its report not saved",
+         "bad",
+         true,
+         {"Error in Update !\nUpdates not applied.\nThe file\n   <pkg>\nis not an Update File supported",
+          "The log of this update could not be saved as\n   <log>\n",
+          "one.upd: not applied, or not all of it, to <T>; the log says why\n"},
+         TRunOutcome::PackageFailed},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        fs::create_directories(dir / "T");
+        if (c.package == "bad")
+            test::WriteFile(dir / "one.upd", "Update-32  1.05 and then some");
+        else
+            MakePackage(dir / "one.upd");
+        const std::string log = dir / (c.package == "bad" ? "T/one.err" : "T/one.log");
+        if (c.logBlocked)
+            fs::create_directories(log);
+        TConsole console(false);
+        TFakeSystem system;
+        TUpdateProgram program(console.Ui, system.Platform());
+        ASSERT_NO_THROW(program.RunCommandLine({dir / "one.upd", dir / "T"})) << c.what;
+        EXPECT_EQ(program.Outcome, c.outcome) << c.what;
+        const std::string errors = console.Errors.str();
+        size_t at = 0;
+        for (std::string part : c.said) {
+            for (const auto& [mark, path] :
+                 {std::pair<std::string, std::string>{"<T>", dir / "T/"}, {"<log>", log}, {"<pkg>", dir / "one.upd"}}) {
+                for (size_t p; (p = part.find(mark)) != std::string::npos;)
+                    part.replace(p, mark.size(), NativeSeparators(path));
+            }
+            const size_t found = errors.find(part, at);
+            ASSERT_NE(found, std::string::npos) << c.what << ": no \"" << part << "\" after " << at << " in\n"
+                                                << errors;
+            at = found + part.size();
+        }
+        EXPECT_EQ(at, errors.size()) << c.what << ": the result is not the last line:\n" << errors;
+    }
+}
+
+TEST(UpdateFlow, AFolderLeftHalfUpdatedIsSaidSoAndTheProgramIsNotStarted)
+{
+    // A run cut short replaced a.txt, and a cleaner has removed the backup
+    // of the old one since: the next start cannot undo it.
+    TTempDir dir;
+    fs::create_directories(dir / "T");
+    test::WriteFile(dir / "T/a.txt", "new");
+    const auto line = [](const std::string& text) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08X", CRC32Of(text.data(), text.size()));
+        return std::string(crc) + " " + text + "\n";
+    };
+    test::WriteFile(dir / "T/.revu-update-journal",
+                    line("REVU-UPDATE-JOURNAL 1") + line("run 1A2B all-or-nothing") +
+                        line("aside 1 a.txt Upd1A2B0000.tmp 3.1.1.1") + line("place 1 Upd1A2B0001.tmp a.txt"));
+    MakePackage(dir / "one.upd");
+    test::WriteFile(dir / "app", "");
+    TRun run;
+    run.Start({dir / "one.upd", dir / "T", dir / "app"});
+    EXPECT_TRUE(run.Program->ErrorOccurred);
+    EXPECT_TRUE(run.System.Started.empty());
+    const std::string err = test::ReadFile(dir / "T/one.err");
+    EXPECT_NE(err.find("Cannot restore\r\n   " + NativeSeparators(dir / "T/a.txt")), std::string::npos) << err;
+    EXPECT_NE(err.find("An interrupted update could not be undone completely"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Updates not applied"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(dir / "T/.revu-update-journal"));
 }
