@@ -280,6 +280,11 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
         try {
             RefuseWhatIsNoFile(fileName);
             run.ProcessUpdateFile(fileName);
+        } catch (const EUpdateIncomplete& e) {
+            // Its message says what the folder holds: not "not applied".
+            ErrorOccurred = true;
+            FolderIncomplete = true;
+            shown.Add(e.what());
         } catch (const EUpdateFileError& e) {
             ErrorOccurred = true;
             shown.Add(FormatMessage(SUpdatesNotApplied, e.what()));
@@ -460,7 +465,7 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // The restart: exactly the named program, from its own folder. The path
     // is made absolute first, so a relative name still names the same file.
     ui_.HideLog();
-    if (!ExeFile.empty()) {
+    if (!ExeFile.empty() && !FolderIncomplete) {
         const std::string program = PathText(fs::absolute(FsPath(ExeFile)).lexically_normal());
         platform_.SetCurrentDir(PathText(FsPath(program).parent_path()));
         platform_.StartProgram(program, false, false, false);
