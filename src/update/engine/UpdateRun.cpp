@@ -608,8 +608,11 @@ void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
     try {
         // A last look just before it goes: what another program wrote into
         // it since it was read would go with it.
-        if (!p.Backup.empty() && p.OldIdentity.Known && FileIdentityOf(p.Path) != p.OldIdentity)
-            throw EDifferenceError(SChangedMeanwhile);
+        if (!p.Backup.empty() && p.OldIdentity.Known) {
+            const TFileIdentity now = FileIdentityOf(p.Path);
+            if (now.Known && now != p.OldIdentity)
+                throw EDifferenceError(SChangedMeanwhile);
+        }
         SetAsideOldFile(p.Path, p.Backup, undo);
     } catch (...) {
         DeleteTemp(p.NewName);
