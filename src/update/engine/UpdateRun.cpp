@@ -468,8 +468,8 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         DeleteTemp(newName);
         throw EDifferenceError(SAddedFailsCrc);
     }
-    Queue({recordId_, record.Action == caReplace ? caReplace : caAdd, path, newName, {}, {}, undo, recordIdentity_,
-           recordKeep_},
+    const uint8_t action = record.Action == caReplace ? caReplace : caAdd;
+    Queue({recordId_, action, path, newName, {}, {}, undo, recordIdentity_, recordKeep_},
           static_cast<int64_t>(written.SizeLow));
 }
 
@@ -1032,8 +1032,8 @@ void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
             // The journal stays: the next start tries again what could not
             // be put back now. Records done so far are final there.
             SyncJournal();
-            const std::string text = (journalError_.empty() ? "" : journalError_ + "\r\n") +
-                                     FormatMessage(SNotAllPutBack, journal_->Path());
+            const std::string text =
+                (journalError_.empty() ? "" : journalError_ + "\r\n") + FormatMessage(SNotAllPutBack, journal_->Path());
             ResetPackage();
             throw EUpdateIncomplete(text);
         }

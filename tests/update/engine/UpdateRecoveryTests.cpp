@@ -290,7 +290,8 @@ TEST(UpdateRecovery, BackupsRemovedAfterACrashAreToldAndTheJournalIsKept)
                 const std::string prefix = "Cannot restore\r\n   " + (dir / "T/");
                 for (const std::string& line : log.Lines) {
                     if (line.rfind(prefix, 0) == 0)
-                        named[attempt].insert(line.substr(prefix.size(), line.find('\r', prefix.size()) - prefix.size()));
+                        named[attempt].insert(
+                            line.substr(prefix.size(), line.find('\r', prefix.size()) - prefix.size()));
                 }
                 EXPECT_EQ(fs::exists(dir / "T/.revu-update-journal"), incomplete[attempt]) << what;
                 EXPECT_EQ(incomplete[attempt], !named[attempt].empty()) << what;
@@ -338,14 +339,13 @@ TEST(UpdateRecovery, AFileKeptBesideIsPutRightAfterACutAnywhere)
     const TTree after = {{"a.txt", B3}, {"a.txt.user-changed", "mine"}, {"b.txt", B}, {"c.txt", P2}};
     for (const bool allOrNothing : {true, false}) {
         TTempDir packages;
-        WritePackage(
-            packages / "p.Upd",
-            [](auto& w) {
-                w.AddFile(Rec("a.txt", "expected", B3, caReplace), B3);
-                Patch(w, "b.txt", A, B);
-                Patch(w, "c.txt", P1, P2);
-            },
-            {allOrNothing, false});
+        WritePackage(packages / "p.Upd",
+                     [](auto& w) {
+                         w.AddFile(Rec("a.txt", "expected", B3, caReplace), B3);
+                         Patch(w, "b.txt", A, B);
+                         Patch(w, "c.txt", P1, P2);
+                     },
+                     {allOrNothing, false});
         const auto [total, commit] = StepsOfARun([&](const std::string& t) { Plant(t, before); }, packages / "p.Upd");
         for (int cut = 1; cut <= total; ++cut) {
             const std::string what = std::string(allOrNothing ? "all or nothing" : "each file") + ", cut at step " +

@@ -599,8 +599,8 @@ TEST(UpdateRun, AFileAnotherProgramWritesMeanwhileIsLeftAsItWrote)
                     },
                     {allOrNothing, false}, &layer);
                 ASSERT_FALSE(theirs.empty()) << what;
-                EXPECT_EQ(Snapshot(dir / "T"), (allOrNothing ? TTree{{"a.txt", theirs}}
-                                                             : TTree{{"a.txt", theirs}, {"b.txt", "bee"}}))
+                EXPECT_EQ(Snapshot(dir / "T"),
+                          (allOrNothing ? TTree{{"a.txt", theirs}} : TTree{{"a.txt", theirs}, {"b.txt", "bee"}}))
                     << what;
                 EXPECT_TRUE(outcome.ErrorOccurred) << what;
                 const std::string skipped = "Skipping file: T/a.txt\r\n   Another program wrote to the file while it "
