@@ -408,8 +408,10 @@ TEST(UpdateRun, AFileOpenInAnotherProgramIsNotReplaced)
 
 TEST(UpdateRun, AFileThatIsNotTheVersionExpectedIsKeptBesideWhenDeletedOrReplaced)
 {
-    const std::string kept = "Kept the file\r\n   T/a.txt\r\nas\r\n   T/a.txt.user-changed%s\r\nbecause it is not the "
-                             "version this update expected (it may have been changed).\r\n";
+    const auto kept = [](const std::string& suffix) {
+        return "Kept the file\r\n   T/a.txt\r\nas\r\n   T/a.txt.user-changed" + suffix +
+               "\r\nbecause it is not the version this update expected (it may have been changed).\r\n";
+    };
     TChangeRecord unchecked = Rec("a.txt", A, "", caDelete);
     unchecked.OldFile = {};
     struct TCase {
@@ -420,13 +422,13 @@ TEST(UpdateRun, AFileThatIsNotTheVersionExpectedIsKeptBesideWhenDeletedOrReplace
         TLines log;
     } cases[] = {
         {"delete", {{"a.txt", "mine"}}, [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
-         {{"a.txt.user-changed", "mine"}}, {FormatMessage(kept, "")}},
+         {{"a.txt.user-changed", "mine"}}, {kept("")}},
         {"replace", {{"a.txt", "mine"}}, [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); },
          {{"a.txt", C}, {"a.txt.user-changed", "mine"}},
-         {FormatMessage(kept, ""), "Added new file:\r\n   T/a.txt\r\n"}},
+         {kept(""), "Added new file:\r\n   T/a.txt\r\n"}},
         {"the name beside taken already", {{"a.txt", "mine"}, {"a.txt.user-changed", "older"}},
          [](auto& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); },
-         {{"a.txt.user-changed", "older"}, {"a.txt.user-changed-2", "mine"}}, {FormatMessage(kept, "-2")}},
+         {{"a.txt.user-changed", "older"}, {"a.txt.user-changed-2", "mine"}}, {kept("-2")}},
         // Nothing of the user's is lost in these: the file goes as before.
         {"replace of a file already at the new version", {{"a.txt", C}},
          [](auto& w) { w.AddFile(Rec("a.txt", A, C, caReplace), C); }, {{"a.txt", C}},
