@@ -8,10 +8,6 @@
 
 namespace revu {
 
-// Whether the failure the system reported last was for lack of space; each
-// platform's part below says.
-bool LastErrorIsNoSpace();
-
 std::string WriteFailureText(const std::string& path, bool diskFull, const std::string& reason, int64_t needed)
 {
     if (!diskFull)

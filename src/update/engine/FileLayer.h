@@ -28,6 +28,8 @@ inline constexpr const char* SDiskFullNeeds =
     "The disk is full: %s more bytes are needed in\r\n   %s\r\nto write\r\n   %s";
 inline constexpr const char* SCannotWriteFile = "Cannot write\r\n   %s\r\n%s";
 
+// Whether the failure the system reported last was for lack of space.
+bool LastErrorIsNoSpace();
 // What a failed write of path says: that the disk is full (with the bytes
 // still to be written when needed is not negative), or the system's reason.
 std::string WriteFailureText(const std::string& path, bool diskFull, const std::string& reason, int64_t needed = -1);

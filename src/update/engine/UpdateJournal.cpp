@@ -230,7 +230,9 @@ void TUpdateJournal::Sync()
     const std::string text = std::move(pending_);
     pending_.clear();
     if (!files_.AppendDurably(*file_, text))
-        throw EJournalWriteError(FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
+        throw EJournalWriteError(LastErrorIsNoSpace()
+                                     ? WriteFailureText(Path(), true, {})
+                                     : FormatMessage(SCannotWriteJournal, {Path(), std::strerror(errno)}));
 }
 
 void TUpdateJournal::End()

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/LittleEndian.h"
 #include "base/Text8.h"
+#include "players/common/SelectiveStream.h"
 #include "update/engine/DiffUnit.h"
 #include "update/engine/Lh5Unit.h"
 #include "update/engine/TemporaryFileStream.h"
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -244,7 +247,19 @@ void TUpdateRun::SyncJournal()
     if (!journal_)
         return;
     journal_->Sync();
-    // Their "done" lines went with it.
+    // Their "done" lines went with it: those records are final, and what
+    // they set aside goes now rather than when the package ends, so that
+    // the old and the new files of the whole package never need the disk
+    // at once. Their renames reach the disk before any backup leaves it.
+    if (std::any_of(unsynced_.begin(), unsynced_.end(), [](const auto& record) {
+            return std::any_of(record.second.begin(), record.second.end(),
+                               [](const TUndoUpdateInfo& entry) { return !entry.BackupPath.empty() && !entry.Kept; });
+        })) {
+        for (const std::string& dir : touchedDirs_)
+            files_.SyncDirectory(dir);
+        for (auto& record : unsynced_)
+            DiscardBackups(record.second);
+    }
     durableRecords_ += static_cast<int>(unsynced_.size());
     unsynced_.clear();
 }
@@ -274,9 +289,18 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo, bool
             continue;
         if (undo != nullptr)
             undo->push_back({prefix, {}});
-        files_.CreateDir(prefix);
-        if (!files_.DirectoryExists(prefix))
-            throw Exception(FormatMessage(SCannotCreateDirectory, prefix));
+        errno = 0;
+        const bool made = files_.CreateDir(prefix);
+        const int error = errno;
+        if (!files_.DirectoryExists(prefix)) {
+            const std::string text = FormatMessage(SCannotCreateDirectory, prefix);
+            if (made || error == 0)
+                throw Exception(text); // the system gave no reason
+            errno = error;
+            if (LastErrorIsNoSpace())
+                throw EDiskFull(WriteFailureText(prefix, true, std::strerror(error)));
+            throw EWriteError(text + "\r\n" + std::strerror(error));
+        }
         touchedDirs_.insert(DirectoryOf(prefix));
     }
 }
@@ -348,10 +372,8 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
     std::string newName;
     std::unique_ptr<TFileStream> oldFile;
     std::unique_ptr<TFileStream> newFile;
-    std::unique_ptr<TTemporaryFileStream> difference;
     bool applied = false;
     const auto release = [&] {
-        difference.reset();
         if (newFile) {
             newFile.reset();
             if (!applied)
@@ -365,6 +387,8 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
             GetFileFingerprint(path, found);
             oldFile = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
             newName = CreateTemp(newFile);
+        } catch (const EDiskFull& e) {
+            throw EDifferenceError(e.what());
         } catch (const Exception& e) {
             throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
         }
@@ -374,26 +398,30 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
             throw EDifferenceError(FormatMessage(SNotExpectedVersion, oldVersion));
 
         uint32_t expectedCrc = 0;
-        const std::string differenceName = MakeTempName();
-        files_.BeforeChange("create", differenceName);
-        difference = TTemporaryFileStream::Named(differenceName);
-        if (!difference->Usable())
-            throw EDifferenceError(FormatMessage(SNoTemporaryFile, targetDir_));
+        int64_t differenceStart = 0;
+        int64_t differenceSize = 0;
         try {
             const int32_t length = ReadLE<int32_t>(changes);
             progress_.SetCurrentTotal(length);
-            if (length < 4)
+            differenceStart = changes.Position();
+            differenceSize = int64_t{length} - 4;
+            if (length < 4 || changes.Size() - differenceStart < length)
                 throw EDifferenceError(SInvalidChanges);
-            difference->CopyFrom(changes, length - 4);
+            changes.SetPosition(differenceStart + differenceSize);
             expectedCrc = ReadLE<uint32_t>(changes);
         } catch (const Exception&) {
             throw EDifferenceError(SInvalidChanges);
         }
-        difference->SetPosition(0);
-        if (StreamCRC32(*difference) != expectedCrc)
+        // Read where it lies in the unpacked changes: a copy of it would need
+        // its room on the disk a second time.
+        TSelectiveStream difference(&changes, differenceStart, differenceStart + differenceSize);
+        if (StreamCRC32(difference) != expectedCrc)
             throw EDifferenceError(SInvalidChanges);
+        difference.SetPosition(0);
         try {
-            ApplyDifference(*difference, *oldFile, *newFile, [this](int64_t bytes) { progress_.AddProgress(bytes); });
+            ApplyDifference(difference, *oldFile, *newFile, [this](int64_t bytes) { progress_.AddProgress(bytes); });
+        } catch (const EWriteError& e) {
+            throw EDifferenceError(e.what()); // a full disk, or the system's reason: not the changes' fault
         } catch (const std::exception&) {
             throw EDifferenceError(SErrorApplyingChanges);
         }
@@ -460,6 +488,10 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         if (!meta.Known)
             meta = {true, NewFileMode(head.data(), headSize), false, 0, 0};
         files_.FinishNewFile(*out, meta, static_cast<uint32_t>(record.FileDate));
+    } catch (const EWriteError& e) {
+        // The file could not be written: no one else holds it.
+        DeleteTemp(newName);
+        throw EDifferenceError(e.what());
     } catch (const Exception& e) {
         DeleteTemp(newName);
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
@@ -569,9 +601,12 @@ void TUpdateRun::FlushPending()
                     undoIncomplete_ = undoIncomplete_ || !putBack;
                     throw;
                 }
-                KeepBackupsUntilCommit(own);
+                // Its backups go once its "done" line is on the disk (SyncJournal);
+                // without a journal nothing could take their place after a crash anyway.
                 if (journal_)
                     unsynced_.emplace_back(p.Path, std::move(own));
+                else
+                    DiscardBackups(own);
             }
             if (journal_)
                 journal_->Done(p.Id);
@@ -594,6 +629,12 @@ void TUpdateRun::FlushPending()
             throw;
         }
     }
+    // A batch of independent files that set old files aside is made final
+    // at once, which lets their backups go before the next batch is written.
+    if (journal_ && std::any_of(batch.begin(), batch.end(), [](const TPendingRecord& p) {
+            return p.Undo == nullptr && !p.Backup.empty() && !p.Keep;
+        }))
+        SyncJournal();
 }
 
 void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
@@ -601,6 +642,9 @@ void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
     try {
         if (p.AddsFile())
             CreateDirectories(DirectoryOf(p.Path), &undo, true);
+    } catch (const EWriteError& e) {
+        DeleteTemp(p.NewName);
+        throw EDifferenceError(e.what()); // its reason is known: no guess at a file in use
     } catch (const Exception& e) {
         DeleteTemp(p.NewName);
         throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
@@ -694,20 +738,6 @@ void TUpdateRun::DiscardBackups(TUndoList& undo)
 {
     for (const TUndoUpdateInfo& entry : undo) {
         if (!entry.BackupPath.empty() && !entry.Kept)
-            Discard(entry.BackupPath);
-    }
-}
-
-void TUpdateRun::KeepBackupsUntilCommit(const TUndoList& undo)
-{
-    for (const TUndoUpdateInfo& entry : undo) {
-        if (entry.BackupPath.empty() || entry.Kept)
-            continue;
-        // Without a journal nothing could take a discarded backup's place
-        // after a crash anyway.
-        if (journal_)
-            pendingDiscard_.push_back(entry.BackupPath);
-        else
             Discard(entry.BackupPath);
     }
 }
@@ -811,8 +841,39 @@ std::string TUpdateRun::FreeKeptName(const std::string& path)
     throw EUpdateFileError(SNoUniqueName);
 }
 
-void TUpdateRun::CheckPackageFits(TStream& changes, int64_t size)
+int64_t TUpdateRun::CheckPackageFits(TStream& changes, int64_t size)
 {
+    // The disk the records take, batch by batch as FlushPending takes them:
+    // a batch's new files stand beside the old ones until the batch is
+    // final; then a package of independent files lets the old ones go, an
+    // all-or-nothing one only once it is committed. Files take whole
+    // blocks; the journal and the log a few lines per record.
+    constexpr int64_t kBlock = 4096;
+    constexpr int64_t kLinesPerRecord = 256;
+    const auto blocks = [](int64_t bytes) { return (std::max<int64_t>(bytes, 0) + kBlock - 1) / kBlock * kBlock; };
+    int64_t need = 0;
+    int64_t settled = 0; // what the batches made final added to the disk
+    int64_t lines = 0;
+    int64_t batchNew = 0;
+    int64_t batchFreed = 0;
+    int64_t batchBytes = 0;
+    size_t batchRecords = 0;
+    const auto count = [&](const TChangeRecord& record, const std::string& path) {
+        if (record.Action != caDelete) {
+            batchNew += blocks(record.NewFile.Size());
+            batchBytes += record.NewFile.SizeLow;
+        }
+        if (record.Action != caAdd)
+            batchFreed += blocks(FileSizeOf(path));
+        lines += kLinesPerRecord;
+        need = std::max(need, settled + batchNew + lines);
+        if (++batchRecords >= kBatchRecords || batchBytes >= kBatchBytes) {
+            settled += batchNew - (AllOrNothing ? 0 : batchFreed);
+            batchNew = batchFreed = batchBytes = 0;
+            batchRecords = 0;
+        }
+    };
+
     // Sizes only: another product's files are missing or of other sizes,
     // and reading every file twice would cost what the update itself does.
     // A path met again was changed by an earlier record, so only its first
@@ -847,6 +908,7 @@ void TUpdateRun::CheckPackageFits(TStream& changes, int64_t size)
             entry->second.NewSizes.insert(record.NewFile.Size());
             packageNewFiles_[entry->first].push_back(record.NewFile);
         }
+        count(record, path);
     };
     packageNewFiles_.clear();
     progress_.SetFileCount(CountRecords(changes, size, look));
@@ -865,6 +927,7 @@ void TUpdateRun::CheckPackageFits(TStream& changes, int64_t size)
     if (differ >= 2 && differ * 2 > checked)
         throw EUpdateFileError(
             FormatMessage(SPackageDoesNotFit, {targetDir_, std::to_string(differ), std::to_string(checked)}));
+    return need;
 }
 
 void TUpdateRun::AbortPackage(TUndoList& undo)
@@ -892,7 +955,6 @@ void TUpdateRun::ResetPackage()
     for (const std::string& name : std::set<std::string>(liveTemps_))
         DeleteTemp(name);
     journal_.reset();
-    pendingDiscard_.clear();
     touchedDirs_.clear();
     unsynced_.clear();
     durableRecords_ = 0;
@@ -925,9 +987,8 @@ void TUpdateRun::FailJournal(TUndoList* undo, const std::string& reason)
     const bool partly = undo == nullptr && durableRecords_ > 0;
     const std::string journalPath = journal_ ? journal_->Path() : targetDir_ + kJournalFileName;
     if (whole && journal_) {
-        // The records the journal holds as final keep their new files.
-        for (const std::string& backup : pendingDiscard_)
-            Discard(backup);
+        // The records the journal holds as final keep their new files; their
+        // backups went when it did.
         try {
             journal_->End();
         } catch (const Exception&) {
@@ -957,7 +1018,11 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
     }
     const int64_t size = changes.Size();
     changes.SetPosition(0);
-    CheckPackageFits(changes, size);
+    const int64_t need = CheckPackageFits(changes, size);
+    // The changes are unpacked now: what is free must hold the rest.
+    const int64_t free = files_.FreeSpace(targetDir_);
+    if (free >= 0 && need > free)
+        throw EUpdateFileError(FormatMessage(SNotEnoughSpaceToApply, {targetDir_, std::to_string(size + need)}));
     changes.SetPosition(0);
 
     progress_.SetTotal(size);
@@ -1046,8 +1111,6 @@ void TUpdateRun::EndPackage(TUndoList* undo, bool failed)
             SyncJournal();
             if (undo != nullptr)
                 DiscardBackups(*undo);
-            for (const std::string& backup : pendingDiscard_)
-                Discard(backup);
         }
     } catch (const EJournalWriteError& e) {
         FailJournal(undo, e.what());

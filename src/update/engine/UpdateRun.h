@@ -38,6 +38,9 @@ inline constexpr const char* SReservedName = "The path\r\n   %s\r\nis the name o
 inline constexpr const char* SKeptOldFile = "Kept the old file:\r\n   %s\r\n";
 inline constexpr const char* SNotEnoughSpace =
     "There is not enough free space in\r\n   %s\r\nto unpack the changes: %s bytes are needed.";
+inline constexpr const char* SNotEnoughSpaceToApply =
+    "There is not enough free space in\r\n   %s\r\nto apply the changes: %s bytes are needed, the unpacked changes "
+    "included.";
 inline constexpr const char* SCannotWriteChanges = "Cannot write the unpacked changes in\r\n   %s\r\n%s";
 inline constexpr const char* SJournalBusy = "Another Update is working on the folder\r\n   %s";
 inline constexpr const char* SJournalDamaged =
@@ -206,8 +209,9 @@ private:
     void ResetPackage();
     void CheckFreeSpace(TStream& package);
     // Refuses a package whose records mostly do not find the files they
-    // expect (made for another product), before anything changes.
-    void CheckPackageFits(TStream& changes, int64_t size);
+    // expect (made for another product), before anything changes. Returns
+    // the most disk its records will take beyond the tree and the changes.
+    int64_t CheckPackageFits(TStream& changes, int64_t size);
     // False when the file at path is neither the record's old file nor one
     // the package makes there; true when the record names no old file.
     bool IsExpectedFile(const std::string& path, const TChangeRecord& record);
@@ -244,8 +248,6 @@ private:
     std::string MoveIntoPlace(const std::string& newName, const std::string& path, bool mayUseNewName, TUndoList& undo);
     std::string CreateTemp(std::unique_ptr<TFileStream>& file);
     void DeleteTemp(const std::string& name);
-    // Backups whose record is final: they go once the package is committed.
-    void KeepBackupsUntilCommit(const TUndoList& undo);
     void Discard(const std::string& backup);
     void ChooseToken();
     void SyncJournal();
@@ -279,10 +281,10 @@ private:
     std::vector<TPendingRecord> pending_;
     int64_t pendingBytes_ = 0;
     std::set<std::string> liveTemps_; // new files not yet in place
-    std::vector<std::string> pendingDiscard_;
     std::set<std::string> touchedDirs_;
     // Records of a package of independent files that took effect but whose
-    // "done" line is not yet on the disk, with what takes each back.
+    // "done" line is not yet on the disk, with what takes each back; their
+    // backups go once it is.
     std::vector<std::pair<std::string, TUndoList>> unsynced_;
     int durableRecords_ = 0; // and those whose line is
     std::string journalError_;

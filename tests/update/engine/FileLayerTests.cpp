@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "update/engine/FileLayer.h"
 #include "update/engine/TemporaryFileStream.h"
+#include "update/engine/UpdateTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -60,52 +58,6 @@ TEST(FileLayer, AWholeFileOnAFullDeviceSaysSoAndLeavesTheDeviceAlone)
 
 namespace {
 
-// Runs check in a child process that sees a new file system of 64 KiB at
-// dir. The check returns what went wrong, or nothing. nullopt: no such file
-// system can be had here (mounting needs a mount namespace of our own).
-std::optional<std::string> OnASmallDisk(const std::string& dir, const std::function<std::string()>& check)
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        bool own = ::unshare(CLONE_NEWNS) == 0;
-        if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-            // Without privileges: be root in a user namespace of our own.
-            test::WriteFile("/proc/self/setgroups", "deny");
-            test::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-            test::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-            own = true;
-        }
-        if (!own || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
-            ::_exit(77);
-        std::string wrong;
-        try {
-            wrong = check();
-        } catch (const std::exception& e) {
-            wrong = std::string("unexpected error: ") + e.what();
-        }
-        [[maybe_unused]] const ssize_t put = ::write(report[1], wrong.data(), wrong.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string wrong;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        wrong.append(buffer, static_cast<size_t>(got));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
-        return std::nullopt;
-    return wrong;
-}
-
 // What a write of more than the disk holds raised, against what it should.
 template <typename TWrite> std::string Expect(const std::string& said, TWrite write)
 {
@@ -127,7 +79,7 @@ TEST(FileLayer, EveryKindOfNewFileSaysTheDiskIsFullWhenItIs)
     TTempDir dir;
     const std::string disk = dir / "disk";
     fs::create_directories(disk);
-    const std::optional<std::string> wrong = OnASmallDisk(disk, [&disk] {
+    const std::optional<std::string> wrong = test::OnASmallDisk(disk, 64 * 1024, [&disk] {
         const std::string big(256 * 1024, 'x');
         const std::string full = "The disk is full: there is no space left in\r\n   " + disk + "/\r\nto write\r\n   ";
         std::string found;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -412,7 +413,8 @@ namespace {
 
 // Checks the order of a run's changes as they reach the disk: a rename or a
 // new folder only after a flushed journal line names it, a new file flushed
-// before it takes a place, a backup deleted only after the commit.
+// before it takes a place, a backup deleted only once its record is final:
+// after the commit, or with independent files after its "done" line.
 class TOrderCheckingLayer : public TFileLayer {
 public:
     explicit TOrderCheckingLayer(std::string target) : target_(std::move(target)) {}
@@ -435,7 +437,10 @@ public:
             }
             steps_.push_back(fields);
             if (fields[0] == "aside")
-                backups_.insert(target_ + fields[3]);
+                backups_[target_ + fields[3]] = fields[1];
+            if (fields[0] == "done")
+                done_.insert(fields[1]);
+            eachFile_ = eachFile_ || (fields[0] == "run" && fields[2] == "each-file");
             committed_ = committed_ || fields[0] == "commit";
         }
         return synced;
@@ -463,8 +468,9 @@ public:
     }
     bool DeleteFile(const std::string& path) override
     {
-        if (backups_.count(path) != 0 && !committed_)
-            Faults.push_back("backup " + path + " deleted before the commit");
+        const auto backup = backups_.find(path);
+        if (backup != backups_.end() && !committed_ && !(eachFile_ && done_.count(backup->second) != 0))
+            Faults.push_back("backup " + path + " deleted before its record was final");
         return TFileLayer::DeleteFile(path);
     }
     std::vector<std::string> Faults;
@@ -484,8 +490,10 @@ private:
 
     std::string target_;
     std::vector<std::vector<std::string>> steps_;
-    std::set<std::string> backups_;
+    std::map<std::string, std::string> backups_; // and the record that set it aside
+    std::set<std::string> done_;
     std::set<std::string> flushed_;
+    bool eachFile_ = false;
     bool committed_ = false;
 };
 

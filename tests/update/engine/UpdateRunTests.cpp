@@ -16,13 +16,18 @@
 #include "base/WidePath.h"
 
 #include <windows.h>
+#else
+#include <sys/statvfs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 
 using namespace revu;
 using namespace revu::test;
@@ -654,8 +659,8 @@ TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
         if (failing)
             Patch(w, "gone.txt", A, B);
     };
-    const std::string refused = "Cannot write the journal of this update\r\n   T/.revu-update-journal\r\nNo space "
-                                "left on device";
+    const std::string refused =
+        "The disk is full: there is no space left in\r\n   T/\r\nto write\r\n   T/.revu-update-journal";
     struct TCase {
         const char* what;
         bool allOrNothing;
@@ -674,9 +679,14 @@ TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
          refused + "\r\nNot everything could be put back: the folder holds old and new files, as the lines above "
                    "say. The journal\r\n   T/.revu-update-journal\r\nwas kept, so that the next start of Update "
                    "tries again."},
-        // Independent files: the batch whose "done" lines were on the disk stays.
-        {"the commit line, independent files", false, false, "commit", "",
+        // Independent files: a batch whose "done" lines were on the disk stays;
+        // each batch's lines are written as it ends.
+        {"the last batch's done lines, independent files", false, false, "done 5", "",
          {{"a.txt", B}, {"n", kDir}, {"n/n.txt", "new"}}, true,
+         refused + "\r\nThe update stopped part-way: the files named above as updated, added or deleted are so, "
+                   "the others are as they were. Apply the update again once the cause is put right."},
+        {"the commit line, independent files", false, false, "commit", "",
+         {{"a.txt", B3}, {"m.txt", "em"}, {"n", kDir}, {"n/n.txt", "new"}}, true,
          refused + "\r\nThe update stopped part-way: the files named above as updated, added or deleted are so, "
                    "the others are as they were. Apply the update again once the cause is put right."},
     };
@@ -716,6 +726,105 @@ TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
         }
     }
 }
+
+#ifndef _WIN32
+
+namespace {
+
+// A disk that says it has room for anything, so that a run goes on until
+// the room really ends.
+class TRoomyLayer : public TFileLayer {
+public:
+    int64_t FreeSpace(const std::string&) override { return int64_t{1} << 50; }
+};
+
+int64_t UsedSpace(const std::string& dir)
+{
+    struct statvfs info {};
+    ::statvfs(dir.c_str(), &info);
+    return static_cast<int64_t>(info.f_blocks - info.f_bfree) * static_cast<int64_t>(info.f_frsize);
+}
+
+} // namespace
+
+TEST(UpdateRun, TheFreeSpaceCheckAsksForWhatTheRunTakesAboutOneBatchBeyondTheChanges)
+{
+    // 1100 files replaced (three batches of independent files) and, last in
+    // the first batch, one large file patched by a difference as large.
+    TTree before;
+    TTree after;
+    TTempDir dir;
+    TUpdatePackageWriter w;
+    w.BeginSection("1.0", "2.0");
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".bin";
+        before[name] = Pattern(8192, static_cast<uint32_t>(i));
+        after[name] = Pattern(8192, static_cast<uint32_t>(i + 5000));
+        w.AddFile(Rec(name, before[name], after[name], caReplace), after[name]);
+        if (i == 510) {
+            before["big.bin"] = Pattern(1 << 20, 1);
+            after["big.bin"] = Pattern(1 << 20, 2);
+            Patch(w, "big.bin", before["big.bin"], after["big.bin"]);
+        }
+    }
+    w.Write(dir / "p.Upd", {});
+    const auto changes = static_cast<int64_t>(w.ChangesStream().size());
+    const std::string disk = dir / "disk";
+    const std::string target = disk + "/T";
+    fs::create_directories(disk);
+    const std::optional<std::string> wrong = OnASmallDisk(disk, int64_t{64} << 20, [&]() -> std::string {
+        // The tree afresh on a disk with room for it and room beyond it;
+        // returns what the run raised.
+        const auto run = [&](const std::function<int64_t(int64_t)>& room, TFileLayer* files, TLog& log) {
+            if (!ResizeSmallDisk(disk, int64_t{64} << 20))
+                throw std::runtime_error("the small disk cannot be resized");
+            fs::remove_all(target);
+            Plant(target, before);
+            const int64_t used = UsedSpace(disk);
+            if (!ResizeSmallDisk(disk, used + room(used)))
+                throw std::runtime_error("the small disk cannot be resized");
+            TUpdateRun update(target, log, nullptr, files);
+            try {
+                update.ProcessUpdateFile(dir / "p.Upd");
+            } catch (const EUpdateFileError& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        };
+        std::string found;
+        // Room for the changes, not for the rest: refused once they are
+        // unpacked, with what the whole run needs.
+        TLog refusedLog;
+        const std::string refused = run([&](int64_t) { return changes + (64 << 10); }, nullptr, refusedLog);
+        const std::string head = "There is not enough free space in\r\n   " + target + "/\r\nto apply the changes: ";
+        if (refused.rfind(head, 0) != 0)
+            return "refused with \"" + refused + "\"\n";
+        const int64_t needed = std::stoll(refused.substr(head.size())) - changes;
+        if (Snapshot(target) != before)
+            found += "the refused run changed the folder\n";
+        // With what it asked for, the run goes through.
+        TLog fitsLog;
+        const std::string fits = run([&](int64_t) { return changes + needed + (16 << 10); }, nullptr, fitsLog);
+        if (!fits.empty() || Snapshot(target) != after)
+            found += "with the room the check asked for, the run ended \"" + fits + "\" and did not make the new tree\n";
+        // A tenth less, and the disk fills up: the check asks for no more
+        // than the run takes.
+        TRoomyLayer roomy;
+        TLog fullLog;
+        run([&](int64_t) { return changes + needed * 9 / 10; }, &roomy, fullLog);
+        if (std::none_of(fullLog.Lines.begin(), fullLog.Lines.end(),
+                         [](const std::string& line) { return line.find("The disk is full") != std::string::npos; }))
+            found += "with a tenth less room than the check asked for, no file failed for lack of space\n";
+        if (needed > (6 << 20))
+            found += "the check asked for " + std::to_string(needed) + " bytes beyond the changes\n";
+        return found;
+    });
+    if (!wrong)
+        GTEST_SKIP() << "a small file system cannot be mounted here (no mount namespace of our own)";
+    EXPECT_EQ(*wrong, "");
+}
+
+#endif
 
 TEST(UpdateRun, PackageLevelFailures)
 {

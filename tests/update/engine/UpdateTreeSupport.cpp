@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace revu::test {
 
 namespace fs = std::filesystem;
@@ -87,5 +94,60 @@ void WritePackage(const std::string& file, const std::function<void(TUpdatePacka
     records(writer);
     writer.Write(file, flags);
 }
+
+#ifndef _WIN32
+
+std::optional<std::string> OnASmallDisk(const std::string& dir, int64_t bytes,
+                                        const std::function<std::string()>& check)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        bool own = ::unshare(CLONE_NEWNS) == 0;
+        if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            // Without privileges: be root in a user namespace of our own.
+            WriteFile("/proc/self/setgroups", "deny");
+            WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            own = true;
+        }
+        const std::string size = "size=" + std::to_string(bytes);
+        if (!own || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            ::_exit(77);
+        std::string wrong;
+        try {
+            wrong = check();
+        } catch (const std::exception& e) {
+            wrong = std::string("unexpected error: ") + e.what();
+        }
+        [[maybe_unused]] const ssize_t put = ::write(report[1], wrong.data(), wrong.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string wrong;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        wrong.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return wrong;
+}
+
+bool ResizeSmallDisk(const std::string& dir, int64_t bytes)
+{
+    const std::string size = "size=" + std::to_string(bytes);
+    return ::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) == 0;
+}
+
+#endif
 
 } // namespace revu::test

@@ -5,8 +5,10 @@
 #include "update/engine/UpdatePackage.h"
 #include "update/engine/UpdateRun.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,16 @@ void Patch(TUpdatePackageWriter& w, const std::string& name, const std::string& 
 // A package of one section, from version "1.0" to "2.0", written to file.
 void WritePackage(const std::string& file, const std::function<void(TUpdatePackageWriter&)>& records,
                   TPackageFlags flags = {});
+
+#ifndef _WIN32
+// Runs check in a child process that sees a new file system of the given
+// size at dir. The check returns what went wrong, or nothing. nullopt: no
+// such file system can be had here (mounting needs a mount namespace of our
+// own).
+std::optional<std::string> OnASmallDisk(const std::string& dir, int64_t bytes, const std::function<std::string()>& check);
+// Within such a check: gives the small disk at dir a new size; false when
+// it cannot.
+bool ResizeSmallDisk(const std::string& dir, int64_t bytes);
+#endif
 
 } // namespace revu::test
