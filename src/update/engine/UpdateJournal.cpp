@@ -164,6 +164,9 @@ void TUpdateJournal::Begin(const std::string& token, bool allOrNothing, const st
     try {
         file_ = files_.CreateNewFile(Path());
     } catch (const EStreamError& e) {
+        // Another run that started with this one made it first.
+        if (files_.PathExists(Path()))
+            throw EUpdateFileError(FormatMessage(SJournalBusy, targetDir_));
         throw EUpdateFileError(FormatMessage(SCannotWriteJournal, {Path(), e.what()}));
     }
     // Held for as long as this run lives: the next start knows the journal

@@ -18,6 +18,7 @@ inline constexpr const char* kJournalFileName = ".revu-update-journal";
 // A file that was not the version a deletion or replacement expected stays
 // beside, under its name with this added (and "-2", "-3" ... when taken).
 inline constexpr const char* kKeptSuffix = ".user-changed";
+inline constexpr const char* SJournalBusy = "Another Update is working on the folder\r\n   %s";
 
 struct TJournalStep {
     // Keep: an Aside whose file is kept after the run, under a name beside it.

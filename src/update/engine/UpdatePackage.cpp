@@ -114,9 +114,10 @@ TPackageFlags CheckPackageHeader(TStream& package, const std::string& fileName)
     if (found != kUpdateIDLabel) {
         throw EUpdateFileError(FormatMessage(SNotAnUpdateFile, {fileName, kUpdateIDLabel, found}));
     }
-    // Too short for the checksum: the stream's own read error, as for any
-    // unexpected failure.
-    const uint32_t bodyCrc = ReadLE<uint32_t>(package);
+    uint8_t crcField[4];
+    if (!ReadFull(package, crcField, 4))
+        throw EUpdateFileError(FormatMessage(STooShortForAnUpdateFile, fileName));
+    const uint32_t bodyCrc = LoadLE<uint32_t>(crcField);
     if (StreamCRC32(package) != bodyCrc)
         throw EUpdateFileError(SInvalidChanges);
     uint8_t flags[2];

@@ -18,6 +18,8 @@ inline constexpr int kSectionHeaderSize = 68;
 
 inline constexpr const char* SCantFindChanges = "Can't find file containing changes\r\n   %s";
 inline constexpr const char* SErrorReadingChanges = "Error reading the changes in file\r\n   %s";
+inline constexpr const char* STooShortForAnUpdateFile =
+    "The file\r\n   %s\r\nis too short to be an Update File: it ends within its header.";
 inline constexpr const char* SNotAnUpdateFile = "The file\r\n   %s\r\nis not an Update File supported by this version "
                                                 "of Update.\r\nExpecting ID label \"%s\" but found \"%s\" instead.";
 

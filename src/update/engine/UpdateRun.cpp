@@ -366,6 +366,8 @@ std::string TUpdateRun::CreateTemp(std::unique_ptr<TFileStream>& file)
 void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TChangeRecord& record,
                            const std::string& oldVersion, const std::string& newVersion, TUndoList* undo)
 {
+    if (files_.DirectoryExists(path))
+        throw EDifferenceError(SFolderInTheWay);
     if (!files_.FileExists(path))
         throw EDifferenceError(SFileNotFound);
 
@@ -750,6 +752,11 @@ void TUpdateRun::Dispatch(const std::string& path, const TChangeRecord& record, 
         PatchFile(path, changes, record, oldVersion, newVersion, undo);
         break;
     case caAdd:
+        // An empty folder there is what a package that turns a folder into a
+        // file leaves once its files are deleted: it is set aside. Any other
+        // stays, and the file with it.
+        if (files_.DirectoryExists(path) && !IsEmptyTree(path))
+            throw EDifferenceError(SFolderInTheWay);
         AddFile(path, changes, record, undo);
         break;
     case caDelete:

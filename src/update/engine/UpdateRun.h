@@ -42,7 +42,6 @@ inline constexpr const char* SNotEnoughSpaceToApply =
     "There is not enough free space in\r\n   %s\r\nto apply the changes: %s bytes are needed, the unpacked changes "
     "included.";
 inline constexpr const char* SCannotWriteChanges = "Cannot write the unpacked changes in\r\n   %s\r\n%s";
-inline constexpr const char* SJournalBusy = "Another Update is working on the folder\r\n   %s";
 inline constexpr const char* SJournalDamaged =
     "The journal of an interrupted update\r\n   %s\r\nis damaged or was not written by Update. It was left alone, and "
     "nothing was changed.";

@@ -301,15 +301,17 @@ TEST(UpdateFlow, APackageThatIsRejectedIsLoggedAsNotApplied)
 
 TEST(UpdateFlow, AnyErrorThatEndsAPackageWritesItsErrFile)
 {
-    // Too short for its checksum: the stream's own read error, which is no
-    // package error, still leaves the .err file a caller looks for.
+    // Too short for its checksum: said as such, and the .err file a caller
+    // looks for is there.
     TTempDir dir;
     fs::create_directories(dir / "T");
     test::WriteFile(dir / "short.upd", "Update-32  1.04\x01\x02");
     TRun run;
-    EXPECT_THROW(run.Start({dir / "short.upd", dir / "T"}), EReadError);
+    EXPECT_NO_THROW(run.Start({dir / "short.upd", dir / "T"}));
     EXPECT_EQ(FilesIn(dir / "T"), std::vector<std::string>{"short.err"});
-    EXPECT_EQ(test::ReadFile(dir / "T/short.err"), "Updates not applied.\r\nStream read error\r\n");
+    EXPECT_EQ(test::ReadFile(dir / "T/short.err"),
+              NativeSeparators("Updates not applied.\r\nThe file\r\n   " + (dir / "short.upd") +
+                               "\r\nis too short to be an Update File: it ends within its header.\r\n"));
     EXPECT_EQ(run.Ui.LogShown, std::vector<std::string>{"Error in Update !"});
     EXPECT_EQ(run.Program->Outcome, TRunOutcome::PackageFailed);
 }

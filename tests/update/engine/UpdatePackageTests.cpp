@@ -131,7 +131,10 @@ TEST(UpdatePackage, HeaderChecksAndTheirMessages)
          "The file\r\n   " + path + "\r\nis not an Update File supported by this version of Update.\r\n"
          "Expecting ID label \"Update-32  1.04\" but found \"Update-32 1.04 \" instead."},
         {"shorter than the label", "Update-32", "Error reading the changes in file\r\n   " + path},
-        {"label without checksum", "Update-32  1.04" + std::string("\x01\x02", 2), "read error: Stream read error"},
+        {"label with half its checksum", "Update-32  1.04" + std::string("\x01\x02", 2),
+         "The file\r\n   " + path + "\r\nis too short to be an Update File: it ends within its header."},
+        {"label with three bytes of its checksum", "Update-32  1.04" + std::string("\x01\x02\x03", 3),
+         "The file\r\n   " + path + "\r\nis too short to be an Update File: it ends within its header."},
     };
     for (const Case& c : cases) {
         test::WriteFile(path, c.content);

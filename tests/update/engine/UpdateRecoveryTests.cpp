@@ -598,6 +598,46 @@ TEST(UpdateRecovery, AJournalInUseByAnotherRunIsNotRecovered)
 
 namespace {
 
+// Another run that starts at the same moment and makes its journal just
+// before this one does.
+class TRacedLayer : public TFileLayer {
+public:
+    explicit TRacedLayer(const std::string& target) : other_(plain_, target) {}
+    std::unique_ptr<TFileStream> CreateNewFile(const std::string& path) override
+    {
+        if (path.ends_with(kJournalFileName) && !raced_) {
+            raced_ = true;
+            other_.Begin("1A2B", false, "other.Upd");
+        }
+        return TFileLayer::CreateNewFile(path);
+    }
+
+private:
+    TFileLayer plain_;
+    TUpdateJournal other_;
+    bool raced_ = false;
+};
+
+} // namespace
+
+TEST(UpdateRecovery, OfTwoRunsStartedAtOnceTheLoserSaysAnotherIsWorking)
+{
+    TTempDir dir;
+    Plant(dir / "T", {{"a.txt", A}});
+    WritePackage(dir / "p.Upd", [](TUpdatePackageWriter& w) { w.AddDelete(Rec("a.txt", A, "", caDelete)); });
+    TRacedLayer raced(dir / "T/");
+    TLog log;
+    try {
+        TUpdateRun(dir / "T", log, nullptr, &raced).ProcessUpdateFile(dir / "p.Upd");
+        ADD_FAILURE() << "a second run went on";
+    } catch (const EUpdateFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Another Update is working on the folder\r\n   " + (dir / "T/"));
+    }
+    EXPECT_EQ(ReadFile(dir / "T/a.txt"), A);
+}
+
+namespace {
+
 struct TModes {
     mode_t Mode;
     uid_t Owner;
