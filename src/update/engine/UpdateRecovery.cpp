@@ -188,6 +188,11 @@ void TUpdateRun::RecoverInterruptedUpdate()
         }
         throw EUpdateIncomplete(FormatMessage(SInterruptedNotUndone, journalPath));
     }
+#ifdef _WIN32
+    // Windows deletes no file that is open without delete sharing, and the
+    // lock is such a handle: everything is put right by now, so it goes first.
+    lock.reset();
+#endif
     if (!files_.DeleteFile(journalPath))
         throw EUpdateFileError(FormatMessage(SJournalDamaged, journalPath));
     files_.SyncDirectory(targetDir_);
