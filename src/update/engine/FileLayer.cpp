@@ -205,22 +205,25 @@ std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
     return OpenNewFile(path);
 }
 
-void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime)
+bool TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime)
 {
     BeforeChange("finish", file.FileName());
     const int handle = file.Handle();
+    bool kept = true;
     if (meta.HasOwner) {
         // Only a process with the right may give a file away; without it the
-        // file stays ours, which is what a fresh copy would be anyway. The
-        // owner goes first: a change of owner clears set-id bits.
-        [[maybe_unused]] const bool kept =
-            ::fchown(handle, meta.Owner, meta.Group) == 0 || ::fchown(handle, static_cast<uid_t>(-1), meta.Group) == 0;
+        // file stays ours (with the group when we are in it), and the caller
+        // says so. The owner goes first: a change of owner clears set-id bits.
+        kept = ::fchown(handle, meta.Owner, meta.Group) == 0;
+        if (!kept)
+            ::fchown(handle, static_cast<uid_t>(-1), meta.Group);
     }
     if (meta.Known)
         ::fchmod(handle, static_cast<mode_t>(meta.Mode & 07777));
     const int64_t when = UnpackDosDateTime(dosDateTime);
     const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
     ::futimens(handle, times);
+    return kept;
 }
 
 void TFileLayer::FlushNewFiles(const std::string& dir, const std::vector<std::string>& files)

@@ -76,7 +76,9 @@ public:
     // OpenNewFile.
     virtual std::unique_ptr<TFileStream> CreateNewFile(const std::string& path);
     // Gives a written file its metadata and date (DOS-packed local time).
-    virtual void FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
+    // False when the owner or group it was given could not be kept (only a
+    // privileged process may give a file away): the file is then ours.
+    virtual bool FinishNewFile(TFileStream& file, const TFileMeta& meta, uint32_t dosDateTime);
     // Makes the written files in dir whole on the device before any of them
     // takes a place: one flush for many. Raises EWriteError when refused.
     virtual void FlushNewFiles(const std::string& dir, const std::vector<std::string>& files);

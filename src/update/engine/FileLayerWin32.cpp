@@ -139,13 +139,14 @@ std::unique_ptr<TFileStream> TFileLayer::CreateNewFile(const std::string& path)
     return OpenNewFile(path);
 }
 
-void TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& /*meta*/, uint32_t dosDateTime)
+bool TFileLayer::FinishNewFile(TFileStream& file, const TFileMeta& /*meta*/, uint32_t dosDateTime)
 {
     BeforeChange("finish", file.FileName());
     const FILETIME when = FileTimeOf(UnpackDosDateTime(dosDateTime));
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.Handle()));
     if (handle != INVALID_HANDLE_VALUE)
         ::SetFileTime(handle, nullptr, &when, &when);
+    return true; // owners are not carried over here
 }
 
 void TFileLayer::FlushNewFiles(const std::string& dir, const std::vector<std::string>& files)

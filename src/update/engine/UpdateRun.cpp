@@ -375,6 +375,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
     std::unique_ptr<TFileStream> oldFile;
     std::unique_ptr<TFileStream> newFile;
     bool applied = false;
+    bool ownerKept = true;
     const auto release = [&] {
         if (newFile) {
             newFile.reset();
@@ -429,8 +430,8 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         }
         // The patched file keeps what the old one had beyond its content.
         try {
-            files_.FinishNewFile(*newFile, recordOldMeta_.Known ? recordOldMeta_ : files_.ReadMeta(path),
-                                 static_cast<uint32_t>(record.FileDate));
+            ownerKept = files_.FinishNewFile(*newFile, recordOldMeta_.Known ? recordOldMeta_ : files_.ReadMeta(path),
+                                             static_cast<uint32_t>(record.FileDate));
         } catch (const Exception& e) {
             throw EDifferenceError(FormatMessage(SFileInUse, e.what()));
         }
@@ -452,7 +453,7 @@ void TUpdateRun::PatchFile(const std::string& path, TStream& changes, const TCha
         DeleteTemp(newName);
         throw EDifferenceError(SUpdatedFailsCrc);
     }
-    Queue({recordId_, caPatch, path, newName, newVersion, {}, undo, recordIdentity_, false},
+    Queue({recordId_, caPatch, path, newName, newVersion, {}, undo, recordIdentity_, false, !ownerKept},
           static_cast<int64_t>(made.SizeLow));
 }
 
@@ -460,6 +461,7 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
 {
     std::string newName;
     TFileFingerprint written;
+    bool ownerKept = true;
     try {
         const uint32_t size = record.NewFile.SizeLow;
         progress_.SetCurrentTotal(size);
@@ -489,7 +491,7 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         TFileMeta meta = recordOldMeta_;
         if (!meta.Known)
             meta = {true, NewFileMode(head.data(), headSize), false, 0, 0};
-        files_.FinishNewFile(*out, meta, static_cast<uint32_t>(record.FileDate));
+        ownerKept = files_.FinishNewFile(*out, meta, static_cast<uint32_t>(record.FileDate));
     } catch (const EWriteError& e) {
         // The file could not be written: no one else holds it.
         DeleteTemp(newName);
@@ -503,7 +505,7 @@ void TUpdateRun::AddFile(const std::string& path, TStream& changes, const TChang
         throw EDifferenceError(SAddedFailsCrc);
     }
     const uint8_t action = record.Action == caReplace ? caReplace : caAdd;
-    Queue({recordId_, action, path, newName, {}, {}, undo, recordIdentity_, recordKeep_},
+    Queue({recordId_, action, path, newName, {}, {}, undo, recordIdentity_, recordKeep_, !ownerKept},
           static_cast<int64_t>(written.SizeLow));
 }
 
@@ -699,6 +701,8 @@ void TUpdateRun::Execute(const TPendingRecord& p, TUndoList& undo)
         break;
     }
     }
+    if (p.OwnerLost)
+        log_.Add(FormatMessage(SOwnerNotKept, p.Path));
 }
 
 bool TUpdateRun::UndoChanges(TUndoList& undo, bool announce)

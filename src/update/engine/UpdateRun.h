@@ -60,6 +60,9 @@ inline constexpr const char* SCannotDeleteChanged = "Cannot delete changed versi
 inline constexpr const char* SCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
 inline constexpr const char* SFolderInTheWay = "A folder stands where the file should be. It was left alone.";
+inline constexpr const char* SOwnerNotKept =
+    "The file\r\n   %s\r\nnow belongs to the user who ran Update: its owner could not be kept, as only an "
+    "administrator may give a file to another user.\r\n";
 inline constexpr const char* SAddedInsteadOfReplaced = "Added new file (there was none to replace):\r\n   %s\r\n";
 inline constexpr const char* SKeptChangedFile =
     "Kept the file\r\n   %s\r\nas\r\n   %s\r\nbecause it is not the version this update expected (it may have "
@@ -237,6 +240,7 @@ private:
                   const std::string& newVersion, TUndoList* undo);
     void Queue(TPendingRecord record, int64_t bytes);
     bool ConflictsWithPending(const std::string& path) const;
+        bool OwnerLost = false;    // the new file could not be given the old one's owner
     void Execute(const TPendingRecord& record, TUndoList& undo);
     std::vector<std::string> MissingFolders(const std::string& dir);
     // Moves what is at path to backup (nothing when backup is empty) and

@@ -717,6 +717,64 @@ TEST(UpdateRun, ReplacedFilesKeepTheirModesAndNewProgramsCanRun)
     EXPECT_EQ(::system((dir / "T/bin/helper > " + (dir / "out")).c_str()), 0);
 }
 
+TEST(UpdateRun, AReplacedFileWhoseOwnerCannotBeKeptIsSaidToChangeOwner)
+{
+    // Run as a user who may not give files away (nobody), over a folder
+    // that user may write, holding a file of root's and one of its own.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user's and then run as someone else";
+    constexpr uid_t kNobody = 65534;
+    TTempDir dir;
+    Plant(dir / "T", {{"roots.txt", A}, {"own.txt", A}});
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chown((dir / "T").c_str(), kNobody, kNobody);
+    ::chown((dir / "T/own.txt").c_str(), kNobody, kNobody);
+    ::chmod((dir / "T/roots.txt").c_str(), 0644);
+    WritePackage(dir / "p.Upd", [](TUpdatePackageWriter& w) {
+        w.AddFile(Rec("roots.txt", A, P1, caReplace), P1);
+        Patch(w, "own.txt", A, B);
+    });
+    ::chmod((dir / "p.Upd").c_str(), 0644);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::string said;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            said = "cannot become nobody";
+        } else {
+            TLog log;
+            try {
+                TUpdateRun(dir / "T", log).ProcessUpdateFile(dir / "p.Upd");
+            } catch (const std::exception& e) {
+                log.Lines.push_back(e.what());
+            }
+            for (const std::string& line : log.Lines)
+                said += line + "|";
+        }
+        [[maybe_unused]] const ssize_t put = ::write(report[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    const std::string target = dir / "T/";
+    EXPECT_EQ(said,
+              "Deleted obsolete file:\r\n   " + target + "roots.txt\r\n|Added new file:\r\n   " + target +
+                  "roots.txt\r\n|The file\r\n   " + target +
+                  "roots.txt\r\nnow belongs to the user who ran Update: its owner could not be kept, as only "
+                  "an administrator may give a file to another user.\r\n|Updated file to version \"2.0\":\r\n   " +
+                  target + "own.txt\r\n|");
+    EXPECT_EQ(ReadFile(dir / "T/roots.txt"), P1);
+    EXPECT_EQ(ModesOf(dir / "T/roots.txt").Owner, kNobody);
+    EXPECT_EQ(ModesOf(dir / "T/roots.txt").Mode, 0644u);
+}
+
 TEST(UpdateRun, LinksThatLeadOutsideTheTargetAreRefused)
 {
     const std::string outside = "outside content";
