@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/FsPath.h"
 #include "update/app/ConsoleUi.h"
+#include "update/app/StopRequest.h"
 #include "update/app/UpdateFlow.h"
 
 #include <cstdlib>
@@ -49,16 +50,10 @@ bool TakeUnattended(std::vector<std::string>& params)
     return unattended || (value != nullptr && std::string(value) == "1");
 }
 
-int RunUnattended(const std::vector<std::string>& params)
+namespace {
+
+int RunProgram(TUpdateProgram& program, TConsoleUi& console, const std::vector<std::string>& params)
 {
-#ifdef _WIN32
-    const bool terminal = ::_isatty(2) != 0;
-#else
-    const bool terminal = ::isatty(STDERR_FILENO) != 0;
-#endif
-    TConsoleUi console(std::cout, std::cerr, terminal);
-    TUpdateProgram program(console, TUpdatePlatform::System());
-    console.OnTimer = [&program] { program.Timer1Timer(); };
     try {
         if (params.size() == 1) {
             // As the window would: the package applied to the current folder.
@@ -85,6 +80,31 @@ int RunUnattended(const std::vector<std::string>& params)
         return kExitRefused;
     }
     return 0;
+}
+
+} // namespace
+
+int RunUnattended(const std::vector<std::string>& params)
+{
+#ifdef _WIN32
+    const bool terminal = ::_isatty(2) != 0;
+#else
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+#endif
+    TConsoleUi console(std::cout, std::cerr, terminal);
+    TUpdateProgram program(console, TUpdatePlatform::System());
+    InstallStopHandlers();
+    program.StopSignal = &StopRequest();
+    console.OnTimer = [&program] { program.Timer1Timer(); };
+    const int code = RunProgram(program, console, params);
+    // Asked to stop: the logs are written by now, and the code says why it ended.
+    if (const int signal = StopRequest().load(); signal != 0) {
+        console.ShowError("Update stopped early: it was asked to by " + StopRequestName(signal) + ".");
+        StopHandled();
+        return 128 + signal;
+    }
+    StopHandled();
+    return code;
 }
 
 } // namespace revu

@@ -260,7 +260,7 @@ bool TUpdateProgram::WaitForCaller(const std::string& caller, const std::string&
     ui_.ShowWait(Countdown);
     EnumerateWindows();
     ui_.SetTimerEnabled(true);
-    while (Waiting && Countdown > 0)
+    while (Waiting && Countdown > 0 && !StopAsked())
         ui_.ProcessMessages();
     ui_.SetTimerEnabled(false);
     Waiting = false;
@@ -277,6 +277,7 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
     TShownPaths shown(ui_);
     try {
         TUpdateRun run(TargetDir, shown, &shown);
+        run.StopSignal = StopSignal;
         try {
             RefuseWhatIsNoFile(fileName);
             run.ProcessUpdateFile(fileName);
@@ -419,11 +420,13 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
         return true;
 
     // 6 and 7: wait for the calling application to close.
-    if (!param(5).empty() && !WaitForCaller(param(5), param(6))) {
+    if (!param(5).empty() && !WaitForCaller(param(5), param(6)) && !StopAsked()) {
         ShowUserError(SCallerNotClosed);
         Outcome = TRunOutcome::Refused;
         return true;
     }
+    if (StopAsked())
+        return true;
     ui_.SetProgressCaption(NativeSeparators("Updating files in: " + TargetDir));
 
     if (!series) {
@@ -452,6 +455,8 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
                 Outcome = TRunOutcome::Refused;
                 return true;
             }
+            if (StopAsked())
+                return true;
             ApplyUpdateFile(*entry);
             if (ErrorOccurred)
                 return true;
@@ -465,7 +470,8 @@ bool TUpdateProgram::RunCommandLine(const std::vector<std::string>& params)
     // The restart: exactly the named program, from its own folder. The path
     // is made absolute first, so a relative name still names the same file.
     ui_.HideLog();
-    if (!ExeFile.empty() && !FolderIncomplete) {
+    // Asked to stop, Update starts nothing: the system may be shutting down.
+    if (!ExeFile.empty() && !FolderIncomplete && !StopAsked()) {
         const std::string program = PathText(fs::absolute(FsPath(ExeFile)).lexically_normal());
         platform_.SetCurrentDir(PathText(FsPath(program).parent_path()));
         platform_.StartProgram(program, false, false, false);

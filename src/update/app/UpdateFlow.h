@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     // to leave: the program is not started on it.
     bool FolderIncomplete = false;
     bool CommandLineMode = false;
+    // A stop asked for from outside: each package's run ends at its next
+    // record, and no further package is started.
+    const std::atomic<int>* StopSignal = nullptr;
+    bool StopAsked() const { return StopSignal != nullptr && StopSignal->load() != 0; }
     static constexpr bool WriteLogFile = true;
     std::string ExeFile;
     std::string CallerClassName;

@@ -1014,6 +1014,19 @@ void TUpdateRun::FailJournal(TUndoList* undo, const std::string& reason)
     throw EUpdateFileError(reason + "\r\n" + SChangesPutBack);
 }
 
+void TUpdateRun::StopHere(TUndoList* undo)
+{
+    // Between records the folder is as the journal says: the batch under
+    // way takes effect first, then the package ends as a failure would.
+    FlushPending();
+    ErrorOccurred = true;
+    if (undo != nullptr) {
+        AbortPackage(*undo);
+        throw EUpdateFileError(SStopRequestedUndone);
+    }
+    throw EUpdateIncomplete(std::string(SStopRequested) + "\r\n" + SStoppedPartWay);
+}
+
 void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUndoList* undo)
 {
     const std::string changesName = MakeTempName();
@@ -1047,6 +1060,8 @@ void TUpdateRun::ApplyRecords(TStream& package, const std::string& fileName, TUn
             throw EUpdateFileError(FormatMessage(SErrorReadingChanges, fileName));
         const int64_t sectionEnd = sectionStart + section.SectionLength;
         while (changes.Position() < sectionEnd && changes.Position() < size) {
+            if (StopSignal != nullptr && StopSignal->load() != 0)
+                StopHere(undo);
             TChangeRecord record;
             const bool whole = record.Read(changes);
             const int64_t dataStart = changes.Position();

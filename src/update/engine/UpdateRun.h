@@ -10,6 +10,7 @@
 #include "update/engine/UpdateJournal.h"
 #include "update/engine/UpdatePackage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,10 +60,10 @@ inline constexpr const char* SCannotRemoveDirectory = "Cannot remove created dir
 inline constexpr const char* SCannotDeleteChanged = "Cannot delete changed version of file\r\n   %s";
 inline constexpr const char* SCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
-inline constexpr const char* SFolderInTheWay = "A folder stands where the file should be. It was left alone.";
 inline constexpr const char* SOwnerNotKept =
     "The file\r\n   %s\r\nnow belongs to the user who ran Update: its owner could not be kept, as only an "
     "administrator may give a file to another user.\r\n";
+inline constexpr const char* SFolderInTheWay = "A folder stands where the file should be. It was left alone.";
 inline constexpr const char* SAddedInsteadOfReplaced = "Added new file (there was none to replace):\r\n   %s\r\n";
 inline constexpr const char* SKeptChangedFile =
     "Kept the file\r\n   %s\r\nas\r\n   %s\r\nbecause it is not the version this update expected (it may have "
@@ -73,6 +74,9 @@ inline constexpr const char* SPackageDoesNotFit =
     "This update does not fit the files in\r\n   %s\r\n%s of the %s files it expects there are missing or "
     "different: it is probably meant for another product or version. Nothing was changed.";
 inline constexpr const char* SChangesPutBack = "What the update had changed was put back.";
+inline constexpr const char* SStopRequested = "Update was asked to stop before the end of the package.";
+inline constexpr const char* SStopRequestedUndone =
+    "Update was asked to stop before the end of the package. What the update had changed was put back.";
 inline constexpr const char* STakenBack = "Put back because the journal could not be written:";
 inline constexpr const char* SStoppedPartWay =
     "The update stopped part-way: the files named above as updated, added or deleted are so, the others are as "
@@ -138,6 +142,11 @@ public:
     // Set when a package was not applied or a file was skipped with an error;
     // never cleared during a run.
     bool ErrorOccurred = false;
+    // Set from outside (a signal, the console closing) to end the run at the
+    // next record: the batch under way takes effect, an all-or-nothing
+    // package is taken back, and the package ends with EUpdateIncomplete or
+    // EUpdateFileError saying so.
+    const std::atomic<int>* StopSignal = nullptr;
 
     // Reads and applies one package. Raises EUpdateFileError when the package
     // as a whole is rejected or was undone, and EUpdateIncomplete (a kind of
@@ -199,6 +208,8 @@ public:
     bool StaysInside(const std::string& path);
 
 private:
+    // Ends the package where a stop was asked for.
+    [[noreturn]] void StopHere(TUndoList* undo);
     void ApplyRecords(TStream& package, const std::string& fileName, TUndoList* undo);
     // After the last record or an error that ends the package: an
     // all-or-nothing package that failed is undone, otherwise what was done
@@ -229,6 +240,7 @@ private:
         TUndoList* Undo = nullptr; // the package's list; none: the record's own
         TFileIdentity OldIdentity; // the file in the way, before it was read
         bool Keep = false;         // it is not what the record expected: kept beside
+        bool OwnerLost = false;    // the new file could not be given the old one's owner
         // An addition or a replacement, whose folders may have to be made.
         bool AddsFile() const { return Action == caAdd || Action == caReplace; }
     };
@@ -240,7 +252,6 @@ private:
                   const std::string& newVersion, TUndoList* undo);
     void Queue(TPendingRecord record, int64_t bytes);
     bool ConflictsWithPending(const std::string& path) const;
-        bool OwnerLost = false;    // the new file could not be given the old one's owner
     void Execute(const TPendingRecord& record, TUndoList& undo);
     std::vector<std::string> MissingFolders(const std::string& dir);
     // Moves what is at path to backup (nothing when backup is empty) and

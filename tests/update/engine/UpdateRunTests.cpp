@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -86,7 +87,7 @@ struct TOutcome {
 // Writes the package beside the target folder, applies it, and returns what
 // happened with the target path written as "T/".
 TOutcome Apply(const TTempDir& dir, const std::function<void(TUpdatePackageWriter&)>& records,
-               TPackageFlags flags = {}, TFileLayer* files = nullptr)
+               TPackageFlags flags = {}, TFileLayer* files = nullptr, const std::atomic<int>* stop = nullptr)
 {
     TUpdatePackageWriter writer;
     writer.BeginSection("1.0", "2.0");
@@ -94,6 +95,7 @@ TOutcome Apply(const TTempDir& dir, const std::function<void(TUpdatePackageWrite
     writer.Write(dir / "p.Upd", flags);
     TLog log;
     TUpdateRun run(dir / "T", log, nullptr, files);
+    run.StopSignal = stop;
     TOutcome outcome;
     try {
         run.ProcessUpdateFile(dir / "p.Upd");
@@ -729,6 +731,67 @@ TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
             TUpdateRun(dir / "T", log).RecoverInterruptedUpdate();
             EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(before)) << c.what;
         }
+    }
+}
+
+namespace {
+
+// Asks the run to stop once a file has been moved into its place, as a
+// signal arriving while a batch is under way would.
+class TStopAfterLayer : public TFileLayer {
+public:
+    bool RenameFile(const std::string& from, const std::string& to) override
+    {
+        const bool renamed = TFileLayer::RenameFile(from, to);
+        if (renamed && to == StopAfterRenameTo)
+            Stop = 15;
+        return renamed;
+    }
+    std::string StopAfterRenameTo;
+    std::atomic<int> Stop{0};
+};
+
+} // namespace
+
+// Asked to stop half-way, the run finishes the batch it is in (or, all or
+// nothing, takes the package back), says so, and leaves no journal behind.
+TEST(UpdateRun, AStopAskedForEndsThePackageAtABatchsEnd)
+{
+    const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
+    const TTree before = {{"a.txt", A}, {"old.txt", "old"}};
+    const auto records = [&](TUpdatePackageWriter& w) {
+        w.AddFile(Rec("n\\n.txt", "", "new", caAdd), "new");
+        Patch(w, "a.txt", A, B);
+        w.AddDelete(Rec("old.txt", "old", "", caDelete));
+        // The same file again: a second batch, under way when the stop comes.
+        w.BeginSection("2.0", "3.0");
+        Patch(w, "a.txt", B, B3);
+        w.AddFile(Rec("m.txt", "", "em", caAdd), "em");
+        w.AddFile(Rec("z.txt", "", "zed", caAdd), "zed");
+    };
+    const struct {
+        bool allOrNothing;
+        TTree after;
+        bool incomplete;
+        std::string raised;
+    } cases[] = {
+        {true, before, false, SStopRequestedUndone},
+        {false, {{"a.txt", B3}, {"n", kDir}, {"n/n.txt", "new"}}, true,
+         std::string(SStopRequested) + "\r\n" + SStoppedPartWay},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", before);
+        TStopAfterLayer layer;
+        layer.StopAfterRenameTo = dir / "T/a.txt";
+        const TOutcome outcome = Apply(dir, records, {c.allOrNothing, false}, &layer, &layer.Stop);
+        EXPECT_EQ(layer.Stop.load(), 15) << c.allOrNothing;
+        EXPECT_EQ(outcome.Raised, c.raised) << c.allOrNothing;
+        EXPECT_EQ(outcome.Incomplete, c.incomplete) << c.allOrNothing;
+        EXPECT_TRUE(outcome.ErrorOccurred) << c.allOrNothing;
+        // Nothing of the run is left: no journal, no backups, no new files out of place.
+        EXPECT_EQ(Summary(Snapshot(dir / "T")), Summary(c.after)) << c.allOrNothing;
     }
 }
 
