@@ -51,11 +51,11 @@ win() { printf 'Z:%s' "$1"; }
 
 # start PROGRAM.exe ARGS...: in the background; its id in $last_started.
 start() {
-  "$wine_run" "$@" >"$work/stdout.tmp" 2>"$work/stderr.tmp" &
+  # The files are named by the background process itself ($BASHPID is $!
+  # there), so nothing here races it to files it has yet to open.
+  (exec "$wine_run" "$@" >"$work/stdout.$BASHPID" 2>"$work/stderr.$BASHPID") &
   last_started=$!
   started+=("$last_started")
-  mv "$work/stdout.tmp" "$work/stdout.$last_started"
-  mv "$work/stderr.tmp" "$work/stderr.$last_started"
 }
 
 shot() { import -window root "$1" 2>/dev/null; }

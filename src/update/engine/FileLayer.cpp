@@ -138,6 +138,11 @@ uint32_t ProcessUmask()
 
 } // namespace
 
+std::string FolderRefusalReason()
+{
+    return errno == EACCES || errno == EPERM || errno == EROFS ? std::strerror(errno) : std::string();
+}
+
 bool LastErrorIsNoSpace()
 {
 #ifdef EDQUOT

@@ -30,6 +30,10 @@ inline constexpr const char* SCannotWriteFile = "Cannot write\r\n   %s\r\n%s";
 
 // Whether the failure the system reported last was for lack of space.
 bool LastErrorIsNoSpace();
+// The system's reason when the failure it reported last was a folder this
+// user may not change (a read-only file system, another user's folder);
+// empty for any other failure.
+std::string FolderRefusalReason();
 // What a failed write of path says: that the disk is full (with the bytes
 // still to be written when needed is not negative), or the system's reason.
 std::string WriteFailureText(const std::string& path, bool diskFull, const std::string& reason, int64_t needed = -1);

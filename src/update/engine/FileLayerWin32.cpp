@@ -69,6 +69,13 @@ FILETIME FileTimeOf(int64_t unixTime)
 
 } // namespace
 
+std::string FolderRefusalReason()
+{
+    // Access denied here is as often a read-only or busy file, which the
+    // messages that follow a failure already name.
+    return {};
+}
+
 bool LastErrorIsNoSpace()
 {
     // The C runtime maps the system's codes it does not know to EINVAL and

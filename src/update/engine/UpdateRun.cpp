@@ -311,8 +311,11 @@ void TUpdateRun::SetAsideOldFile(const std::string& path, const std::string& bac
     if (backup.empty())
         return; // nothing in the way
     touchedDirs_.insert(DirectoryOf(path));
-    if (!files_.RenameFile(path, backup))
+    if (!files_.RenameFile(path, backup)) {
+        if (const std::string refused = FolderRefusalReason(); !refused.empty())
+            throw EDifferenceError(FormatMessage(SFolderRefused, {DirectoryOf(path), refused}));
         throw EDifferenceError(SCannotDeleteOld);
+    }
     undo.back() = {path, backup};
 }
 
@@ -324,6 +327,7 @@ std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::str
         liveTemps_.erase(newName);
         return path;
     }
+    const std::string refused = FolderRefusalReason();
     if (mayUseNewName && AllowNewName) {
         const std::string final = DirectoryOf(path) + "New_" + NameOf(path);
         TUndoUpdateInfo* setAside = undo.empty() ? nullptr : &undo.back();
@@ -346,6 +350,8 @@ std::string TUpdateRun::MoveIntoPlace(const std::string& newName, const std::str
         }
     }
     DeleteTemp(newName);
+    if (!refused.empty())
+        throw EDifferenceError(FormatMessage(SFolderRefused, {DirectoryOf(path), refused}));
     throw EDifferenceError(SCannotReplace);
 }
 

@@ -74,6 +74,9 @@ inline constexpr const char* SPackageDoesNotFit =
     "This update does not fit the files in\r\n   %s\r\n%s of the %s files it expects there are missing or "
     "different: it is probably meant for another product or version. Nothing was changed.";
 inline constexpr const char* SChangesPutBack = "What the update had changed was put back.";
+inline constexpr const char* SFolderRefused =
+    "Cannot change the folder\r\n   %s\r\n%s: it is read-only, or belongs to another user who does not let "
+    "this one change it.";
 inline constexpr const char* SStopRequested = "Update was asked to stop before the end of the package.";
 inline constexpr const char* SStopRequestedUndone =
     "Update was asked to stop before the end of the package. What the update had changed was put back.";

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -890,6 +891,54 @@ TEST(UpdateRun, TheFreeSpaceCheckAsksForWhatTheRunTakesAboutOneBatchBeyondTheCha
     if (!wrong)
         GTEST_SKIP() << "a small file system cannot be mounted here (no mount namespace of our own)";
     EXPECT_EQ(*wrong, "");
+}
+
+namespace {
+
+// A folder another user owns and does not let this one change: every rename
+// out of it or into it is refused as the system refuses it.
+class TLockedFolderLayer : public TFileLayer {
+public:
+    bool RenameFile(const std::string& from, const std::string& to) override
+    {
+        if (from.rfind(Locked, 0) == 0 || to.rfind(Locked, 0) == 0) {
+            errno = EACCES;
+            return false;
+        }
+        return TFileLayer::RenameFile(from, to);
+    }
+    std::string Locked;
+};
+
+} // namespace
+
+// Such a folder is named as what stands in the way, not a read-only file.
+TEST(UpdateRun, AFolderThatMayNotBeChangedIsSaidToBeSo)
+{
+    const TTree before = {{"a.txt", A}, {"locked", kDir}, {"locked/b.txt", "bee"}, {"locked/c.txt", "sea"}};
+    for (const bool allOrNothing : {false, true}) {
+        TTempDir dir;
+        fs::create_directory(dir / "T");
+        Plant(dir / "T", before);
+        TLockedFolderLayer layer;
+        layer.Locked = dir / "T/locked/";
+        const TOutcome outcome = Apply(
+            dir,
+            [](TUpdatePackageWriter& w) {
+                w.AddFile(Rec("locked\\b.txt", "bee", "new bee", caReplace), "new bee");
+                w.AddDelete(Rec("locked\\c.txt", "sea", "", caDelete));
+            },
+            {allOrNothing, false}, &layer);
+        const std::string told = "Cannot change the folder\r\n   T/locked/\r\n" + std::string(std::strerror(EACCES)) +
+                                 ": it is read-only, or belongs to another user who does not let this one change it.";
+        const long named = std::count_if(outcome.Log.begin(), outcome.Log.end(),
+                                         [&](const std::string& line) { return line.find(told) != std::string::npos; });
+        // Independent files: each record says so; all or nothing: the first ends the package.
+        EXPECT_EQ(named, allOrNothing ? 1 : 2) << allOrNothing;
+        for (const std::string& line : outcome.Log)
+            EXPECT_EQ(line.find("may be read-only"), std::string::npos) << line;
+        EXPECT_EQ(Snapshot(dir / "T"), before) << allOrNothing;
+    }
 }
 
 #endif
