@@ -157,13 +157,6 @@ int TRevuApplication::exec()
     return result;
 }
 
-void TRevuApplication::KeepDefaultTerminationSignals()
-{
-#ifndef _WIN32
-    RestoreTerminationSignals();
-#endif
-}
-
 bool TRevuApplication::notify(QObject* receiver, QEvent* event)
 {
     try {

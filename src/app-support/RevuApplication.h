@@ -37,10 +37,6 @@ public:
     // before it ran.
     static int exec();
 
-    // Leaves those signals as they were at start: for a program that must not
-    // go on unattended after a request to end.
-    static void KeepDefaultTerminationSignals();
-
     // Delivers the event; an exception from its handler is reported, and the
     // event counts as not handled.
     bool notify(QObject* receiver, QEvent* event) override;

@@ -26,7 +26,7 @@ void OnSignal(int signal)
 #else
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : 1;
+    const int signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : kStopBySessionEnd;
     int none = 0;
     if (!stopRequest.compare_exchange_strong(none, signal))
         return FALSE; // the system's own handler ends the process
@@ -83,8 +83,8 @@ std::string StopRequestName(int signal)
     case SIGHUP:
         return "SIGHUP";
 #else
-    case 1:
-        return "the console was closed, or Windows is logging off or shutting down";
+    case kStopBySessionEnd:
+        return "the end of the session (the console closed, a log-off or a shut-down)";
 #endif
     default:
         return "signal " + std::to_string(signal);

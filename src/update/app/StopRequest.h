@@ -12,6 +12,8 @@ namespace revu {
 // The signal that asked the run to stop (Ctrl+C counts as SIGINT; a console
 // closed, a log-off or a shut-down as SIGHUP); 0 while nothing did.
 std::atomic<int>& StopRequest();
+// What a console closed, a log-off or a shut-down counts as.
+inline constexpr int kStopBySessionEnd = 1;
 
 void InstallStopHandlers();
 

@@ -303,7 +303,8 @@ void TUpdateProgram::ApplyUpdateFile(const std::string& fileName)
     ui_.HideProgress();
     if (ui_.LogEmpty())
         ui_.Log().Add(SNoMessages);
-    if (CommandLineMode)
+    // Asked to stop, nobody may be there to close a window: the log is saved.
+    if (CommandLineMode || StopAsked())
         SaveLogFile(fileName);
     else
         ui_.ShowLogModal({});
@@ -330,7 +331,7 @@ void TUpdateProgram::SaveLogFile(const std::string& fileName)
         }
         RemoveFileIfThere(otherName);
     }
-    if (ErrorOccurred)
+    if (ErrorOccurred && !StopAsked())
         ui_.ShowLogModal(SErrorInUpdate);
     if (!warning.empty())
         ShowUserError(warning);

@@ -6,11 +6,15 @@
 #include "app-support/RevuApplication.h"
 #include "base/Version.h"
 #include "platform/Console.h"
+#include "update/app/StopRequest.h"
 #include "update/app/Unattended.h"
 #include "update/app/UpdateFlow.h"
 #include "update/app/UpdateForm.h"
 #include "update/app/UpdateWindows.h"
 #include "update/app/WaitMessage.h"
+
+#include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <exception>
@@ -44,12 +48,28 @@ int main(int argc, char** argv)
     }
 
     TRevuApplication app(argc, argv, "Update", kRevuVersion);
-    // Ended from outside, Update stops where it is (its journal puts the
-    // folder right on the next start) rather than going on with its dialogs
-    // answered by nobody.
-    TRevuApplication::KeepDefaultTerminationSignals();
     TUpdateWindows windows;
     TUpdateProgram program(windows, TUpdatePlatform::System());
+    // Asked to stop (a signal; on Windows the session ending), Update ends
+    // the package at its next change as it does unattended, saves its log
+    // instead of showing it, and closes.
+    InstallStopHandlers();
+    program.StopSignal = &StopRequest();
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [] {
+        int none = 0;
+        StopRequest().compare_exchange_strong(none, kStopBySessionEnd);
+    });
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (StopRequest().load() != 0)
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
+    const auto exitCode = [](int code) {
+        StopHandled();
+        const int signal = StopRequest().load();
+        return signal != 0 ? 128 + signal : code;
+    };
     windows.MainForm().OnApply = [&program](const std::string& targetDir, const std::string& changesFile) {
         program.TargetDir = targetDir;
         program.ApplyUpdateFile(changesFile);
@@ -61,10 +81,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> params(argv + 1, argv + argc);
     try {
         if (program.RunCommandLine(params))
-            return 0;
+            return exitCode(0);
     } catch (...) {
         windows.ShowError(TRevuApplication::ExceptionMessage(std::current_exception()).toStdString());
-        return 1;
+        return exitCode(1);
     }
     // A package opened from a desktop: the folder current then means nothing,
     // so the user chooses the one to update.
@@ -73,5 +93,5 @@ int main(int argc, char** argv)
     else if (params.size() == 1)
         windows.MainForm().SetStartFile(params[0]);
     windows.MainForm().show();
-    return app.exec();
+    return exitCode(app.exec());
 }

@@ -119,10 +119,12 @@ struct TRun {
     TFakeSystem System;
     std::unique_ptr<TUpdateProgram> Program;
     bool Result = false;
+    const std::atomic<int>* Stop = nullptr;
 
     void Start(const std::vector<std::string>& params)
     {
         Program = std::make_unique<TUpdateProgram>(Ui, System.Platform());
+        Program->StopSignal = Stop;
         Ui.Program = Program.get();
         Result = Program->RunCommandLine(params);
     }
@@ -259,6 +261,27 @@ TEST(UpdateFlow, NumberedSeries)
             c.failing != 0 ? TRunOutcome::PackageFailed : c.errors.empty() ? TRunOutcome::Done : TRunOutcome::Refused;
         EXPECT_EQ(run.Program->Outcome, outcome) << c.what;
     }
+}
+
+// Asked to stop before the run: no package, no counter, no program, and no
+// window waiting for somebody to close it.
+TEST(UpdateFlow, AStopAskedForStartsNoPackageAndNoProgram)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "T");
+    fs::create_directories(dir / "pkg");
+    MakePackage(dir / "pkg/P001.upd");
+    MakePackage(dir / "pkg/P002.upd");
+    test::WriteFile(dir / "app", "#!/bin/sh\n");
+    const std::atomic<int> stop{15};
+    TRun run;
+    run.Stop = &stop;
+    run.Start({dir / "pkg/P???.upd", dir / "T", "K", dir / "app"});
+    EXPECT_TRUE(run.Result);
+    EXPECT_EQ(FilesIn(dir / "T"), std::vector<std::string>{});
+    EXPECT_TRUE(run.System.Registry.empty());
+    EXPECT_EQ(run.System.Started, std::vector<std::string>{});
+    EXPECT_EQ(run.Ui.LogShown, std::vector<std::string>{});
 }
 
 TEST(UpdateFlow, SingleFileModeRestartsAlsoAfterAFailedPackage)
