@@ -121,7 +121,33 @@ bool TFileLayer::DeleteFile(const std::string& path)
 bool TFileLayer::CreateDir(const std::string& path)
 {
     BeforeChange("mkdir", path);
-    return Succeeds(path, [](const wchar_t* wide) { return ::CreateDirectoryW(wide, nullptr); });
+    if (Succeeds(path, [](const wchar_t* wide) { return ::CreateDirectoryW(wide, nullptr); }))
+        return true;
+    // The caller tells a full disk and the system's reason by errno, as the
+    // C runtime leaves it on every other failure.
+    switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case ERROR_WRITE_PROTECT:
+        errno = EROFS;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+    return false;
 }
 
 bool TFileLayer::RemoveDir(const std::string& path)

@@ -287,8 +287,6 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo, bool
     for (const std::string& prefix : missing) {
         if (files_.DirectoryExists(prefix))
             continue;
-        if (undo != nullptr)
-            undo->push_back({prefix, {}});
         errno = 0;
         const bool made = files_.CreateDir(prefix);
         const int error = errno;
@@ -301,6 +299,10 @@ void TUpdateRun::CreateDirectories(const std::string& dir, TUndoList* undo, bool
                 throw EDiskFull(WriteFailureText(prefix, true, std::strerror(error)));
             throw EWriteError(text + "\r\n" + std::strerror(error));
         }
+        // Only a folder made here is taken back: whatever stood in its way
+        // (a file of the user's) is not.
+        if (undo != nullptr)
+            undo->push_back({prefix, {}});
         touchedDirs_.insert(DirectoryOf(prefix));
     }
 }

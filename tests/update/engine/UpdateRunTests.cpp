@@ -184,6 +184,10 @@ TEST(UpdateRun, EachKindOfRecordOnItsOwn)
         {"add where a folder stands", {{"a.txt", kDir}, {"a.txt/mine", "mine"}},
          [](auto& w) { w.AddFile(Rec("a.txt", "", C, caAdd), C); }, {{"a.txt", kDir}, {"a.txt/mine", "mine"}},
          {"Skipping file: T/a.txt\r\n   A folder stands where the file should be. It was left alone.\r\n"}, true},
+        // The system's own reason, on Windows as elsewhere.
+        {"add below a file where its folder should be", {{"sub", "a file"}},
+         [](auto& w) { w.AddFile(Rec("sub\\b.txt", "", C, caAdd), C); }, {{"sub", "a file"}},
+         {"Skipping file: T/sub/b.txt\r\n   Cannot create Directory:\r\n   T/sub\r\nFile exists\r\n"}, true},
         {"patch where a folder stands", {{"a.txt", kDir}}, [](auto& w) { Patch(w, "a.txt", A, B); }, {{"a.txt", kDir}},
          {"Skipping file: T/a.txt\r\n   A folder stands where the file should be. It was left alone.\r\n"}, true},
         {"patch of a missing file", {}, [](auto& w) { Patch(w, "a.txt", A, B); }, {}, {skipMissing}, true},
