@@ -634,6 +634,23 @@ namespace {
 
 // A disk that refuses journal lines holding a given step, as when another
 // program fills it up at that moment, and optionally a rename back.
+std::string ThirdVersion()
+{
+    return B.substr(0, 5000) + "a third version" + B.substr(5000);
+}
+
+// Over a.txt (A) and old.txt: an addition into a new folder, a patch and a
+// deletion, then a.txt patched again (a second batch) and an addition.
+void TwoBatches(TUpdatePackageWriter& w)
+{
+    w.AddFile(Rec("n\\n.txt", "", "new", caAdd), "new");
+    Patch(w, "a.txt", A, B);
+    w.AddDelete(Rec("old.txt", "old", "", caDelete));
+    w.BeginSection("2.0", "3.0");
+    Patch(w, "a.txt", B, ThirdVersion());
+    w.AddFile(Rec("m.txt", "", "em", caAdd), "em");
+}
+
 class TJournalFailingLayer : public TFileLayer {
 public:
     bool AppendDurably(TFileStream& file, const std::string& text) override
@@ -658,16 +675,10 @@ public:
 
 TEST(UpdateRun, AJournalLineTheDiskRefusesNeverLeavesTheFolderHalfUpdatedUnsaid)
 {
-    const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
+    const std::string B3 = ThirdVersion();
     const TTree before = {{"a.txt", A}, {"old.txt", "old"}};
     const auto records = [&](TUpdatePackageWriter& w, bool failing) {
-        w.AddFile(Rec("n\\n.txt", "", "new", caAdd), "new");
-        Patch(w, "a.txt", A, B);
-        w.AddDelete(Rec("old.txt", "old", "", caDelete));
-        // The same file again: a second batch.
-        w.BeginSection("2.0", "3.0");
-        Patch(w, "a.txt", B, B3);
-        w.AddFile(Rec("m.txt", "", "em", caAdd), "em");
+        TwoBatches(w);
         if (failing)
             Patch(w, "gone.txt", A, B);
     };
@@ -762,16 +773,11 @@ public:
 // nothing, takes the package back), says so, and leaves no journal behind.
 TEST(UpdateRun, AStopAskedForEndsThePackageAtABatchsEnd)
 {
-    const std::string B3 = B.substr(0, 5000) + "a third version" + B.substr(5000);
+    const std::string B3 = ThirdVersion();
     const TTree before = {{"a.txt", A}, {"old.txt", "old"}};
     const auto records = [&](TUpdatePackageWriter& w) {
-        w.AddFile(Rec("n\\n.txt", "", "new", caAdd), "new");
-        Patch(w, "a.txt", A, B);
-        w.AddDelete(Rec("old.txt", "old", "", caDelete));
-        // The same file again: a second batch, under way when the stop comes.
-        w.BeginSection("2.0", "3.0");
-        Patch(w, "a.txt", B, B3);
-        w.AddFile(Rec("m.txt", "", "em", caAdd), "em");
+        // The second batch is under way when the stop comes.
+        TwoBatches(w);
         w.AddFile(Rec("z.txt", "", "zed", caAdd), "zed");
     };
     const struct {
