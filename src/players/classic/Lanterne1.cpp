@@ -161,11 +161,16 @@ void TSlideshow1::TimerEffectsTransTimer()
     ShowNextSlide();
 }
 
-void TSlideshow1::AdvanceSlide()
+bool TSlideshow1::HasPictureEntries()
 {
     package_.HasTitleImage(); // opens the package on first use
-    if (package_.PictureEntryCount() <= 0 || package_.OpenPackage() == nullptr ||
-        package_.FirstSlideEntry() > package_.LastEntry())
+    return package_.PictureEntryCount() > 0 && package_.OpenPackage() != nullptr &&
+           package_.FirstSlideEntry() <= package_.LastEntry();
+}
+
+void TSlideshow1::AdvanceSlide()
+{
+    if (!HasPictureEntries())
         return;
     // A picture that can't be shown is reported once and skipped, so one bad
     // file never halts the show.
@@ -248,8 +253,7 @@ void TSlideshow1::ShowNextSlide()
 
 void TSlideshow1::GoToEntry(int32_t entry)
 {
-    if (nothingToShow_ || package_.PictureEntryCount() <= 0 || package_.OpenPackage() == nullptr ||
-        package_.FirstSlideEntry() > package_.LastEntry())
+    if (nothingToShow_ || !HasPictureEntries())
         return;
     if (View().IsTransitionRunning())
         View().StopTransition();

@@ -105,6 +105,8 @@ private:
     void SetImage(QLabel* control, const QPixmap& pixmap);
     // What a stretched or fitted picture is decoded at.
     QSize StretchSize();
+    // The package is open and holds at least one picture entry.
+    bool HasPictureEntries();
     void GoToEntry(int32_t entry);
     // Full screen: the pointer and the overlay answer the viewer.
     void ViewerActed();

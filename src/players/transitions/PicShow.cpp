@@ -185,13 +185,18 @@ void TPicShow::ShowFrame(const QImage& frame)
     update();
 }
 
+QImage TPicShow::RestingFrame() const
+{
+    return ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_);
+}
+
 void TPicShow::RecomposeIdleFrame()
 {
     // Before the first picture the background alone: the first transition
     // starts from what the viewer already sees.
     if (busy_ || !atRest_)
         return;
-    ShowFrame(ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_));
+    ShowFrame(RestingFrame());
 }
 
 void TPicShow::paintEvent(QPaintEvent* /*event*/)
@@ -199,7 +204,7 @@ void TPicShow::paintEvent(QPaintEvent* /*event*/)
     // Moved to a screen of another scale, the view keeps its size in pixels
     // of the layout but not in the screen's own.
     if (atRest_ && !busy_ && !current_.isNull() && current_.size() != PixelSize()) {
-        current_ = ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_);
+        current_ = RestingFrame();
         current_.setDevicePixelRatio(devicePixelRatioF());
     }
     QPainter p(this);
@@ -215,7 +220,7 @@ void TPicShow::resizeEvent(QResizeEvent* event)
     // with the settled picture at the new one, so the view is never left
     // with a frame in its corner.
     if (busy_) {
-        to_ = ComposeTarget(restingPicture_, bgPicture_, PixelSize(), options_);
+        to_ = RestingFrame();
         Finish();
         return;
     }

@@ -80,6 +80,8 @@ private:
     void Finish();
     void ShowFrame(const QImage& frame);
     void RecomposeIdleFrame();
+    // The settled picture over its background, at the view's size now.
+    QImage RestingFrame() const;
 
     QImage picture_;
     QImage bgPicture_;

@@ -5,6 +5,7 @@
 #include "base/Text8.h"
 #include "base/Version.h"
 #include "platform/ExePath.h"
+#include "platform/TempFolder.h"
 #include "players/common/ExeStr.h"
 #include "players/common/SlideshowPackageWriter.h"
 #include "tools/revu-pack/Inspect.h"
@@ -133,65 +134,33 @@ void WarnIfNotShown(const std::string& path, const std::string& name, bool cover
         std::cerr << "revu-pack: warning: \"" << name << "\" will not be shown: " << why << ".\n";
 }
 
-// A folder of our own for the smaller copies, gone with the build.
-class TShrinkFolder {
-public:
-    ~TShrinkFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    fs::path Path()
-    {
-        if (path_.empty()) {
-            for (int attempt = 0; path_.empty(); ++attempt) {
-                const fs::path candidate = fs::temp_directory_path() / ("revu-pack-" + std::to_string(std::random_device{}()));
-                if (fs::create_directory(candidate))
-                    path_ = candidate;
-                else if (attempt > 100)
-                    throw Exception("Cannot make a temporary folder in " + PathText(fs::temp_directory_path()) + ".");
-            }
-        }
-        return path_;
-    }
-
-private:
-    fs::path path_;
-};
-
 // Slides and the title larger than box are packed as smaller copies, under
-// their own names. The background keeps its size: tiled or centred, its
+// their own names, made in this process's private temporary folder (gone
+// with the process). The background keeps its size: tiled or centred, its
 // pixels are what the show is made of.
-void ShrinkLargePictures(TShowPlan& plan, const pack::TPictureBox& box, TShrinkFolder& folder)
+void ShrinkLargePictures(TShowPlan& plan, const pack::TPictureBox& box)
 {
-    const auto shrink = [&](std::string& path, int n) {
-        const std::string name = BaseFileName(path);
-        const std::string copy = PathText(folder.Path() / (std::to_string(n) + FileExtension(name)));
-        const pack::TShrunkPicture result = pack::ShrinkPicture(path, copy, box);
+    const fs::path folder = FsPath(platform::GetTempFolder());
+    // path becomes copy when the picture was larger than box.
+    const auto shrink = [&](std::string& path, const fs::path& copy) {
+        const pack::TShrunkPicture result = pack::ShrinkPicture(path, PathText(copy), box);
         if (!result.Shrunk)
             return false;
-        std::cout << "Packed \"" << DisplayText(name) << "\" at " << result.ToWidth << "x" << result.ToHeight
-                  << " instead of " << result.FromWidth << "x" << result.FromHeight << ".\n";
-        path = copy;
+        std::cout << "Packed \"" << DisplayText(BaseFileName(path)) << "\" at " << result.ToWidth << "x"
+                  << result.ToHeight << " instead of " << result.FromWidth << "x" << result.FromHeight << ".\n";
+        path = PathText(copy);
         return true;
     };
     int n = 0;
     for (TSlidePlan& slide : plan.Slides) {
         const std::string name = slide.EntryFileName.empty() ? BaseFileName(slide.PicturePath) : slide.EntryFileName;
-        if (shrink(slide.PicturePath, ++n))
+        if (shrink(slide.PicturePath, folder / (std::to_string(++n) + FileExtension(name))))
             slide.EntryFileName = name;
     }
     // The title's entry is named after its file, so its copy takes the same name.
     if (plan.TitlePicture) {
-        const std::string name = BaseFileName(*plan.TitlePicture);
-        std::string copy = *plan.TitlePicture;
-        if (shrink(copy, ++n)) {
-            const fs::path named = folder.Path() / "title" / FsPath(name);
-            fs::create_directories(named.parent_path());
-            fs::rename(FsPath(copy), named);
-            plan.TitlePicture = PathText(named);
-        }
+        fs::create_directories(folder / "title");
+        shrink(*plan.TitlePicture, folder / "title" / FsPath(BaseFileName(*plan.TitlePicture)));
     }
 }
 
@@ -217,10 +186,9 @@ int RunBuild(const std::string& playerArg, const std::string& out, const std::ve
         WarnIfNotShown(*plan.TitlePicture, BaseFileName(*plan.TitlePicture), false);
     if (plan.BackgroundPicture)
         WarnIfNotShown(*plan.BackgroundPicture, BaseFileName(*plan.BackgroundPicture), false);
-    TShrinkFolder shrinkFolder;
     if (const auto box = pack::ParsePictureBox(form.maxSize)) {
         if (pack::CanShrinkPictures())
-            ShrinkLargePictures(plan, *box, shrinkFolder);
+            ShrinkLargePictures(plan, *box);
         else
             std::cerr << "revu-pack: warning: this revu-pack was built without picture support; pictures are packed "
                          "at their own size.\n";

@@ -735,36 +735,23 @@ TEST(UpdateRun, AReplacedFileWhoseOwnerCannotBeKeptIsSaidToChangeOwner)
         Patch(w, "own.txt", A, B);
     });
     ::chmod((dir / "p.Upd").c_str(), 0644);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::string said;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            said = "cannot become nobody";
-        } else {
-            TLog log;
-            try {
-                TUpdateRun(dir / "T", log).ProcessUpdateFile(dir / "p.Upd");
-            } catch (const std::exception& e) {
-                log.Lines.push_back(e.what());
-            }
-            for (const std::string& line : log.Lines)
-                said += line + "|";
+    const std::optional<std::string> said = InAChildProcess([&]() -> std::optional<std::string> {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            return "cannot become nobody";
+        TLog log;
+        try {
+            TUpdateRun(dir / "T", log).ProcessUpdateFile(dir / "p.Upd");
+        } catch (const std::exception& e) {
+            log.Lines.push_back(e.what());
         }
-        [[maybe_unused]] const ssize_t put = ::write(report[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(got));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
+        std::string lines;
+        for (const std::string& line : log.Lines)
+            lines += line + "|";
+        return lines;
+    });
+    ASSERT_TRUE(said.has_value());
     const std::string target = dir / "T/";
-    EXPECT_EQ(said,
+    EXPECT_EQ(*said,
               "Deleted obsolete file:\r\n   " + target + "roots.txt\r\n|Added new file:\r\n   " + target +
                   "roots.txt\r\n|The file\r\n   " + target +
                   "roots.txt\r\nnow belongs to the user who ran Update: its owner could not be kept, as only "

@@ -97,15 +97,43 @@ void WritePackage(const std::string& file, const std::function<void(TUpdatePacka
 
 #ifndef _WIN32
 
-std::optional<std::string> OnASmallDisk(const std::string& dir, int64_t bytes,
-                                        const std::function<std::string()>& check)
+std::optional<std::string> InAChildProcess(const std::function<std::optional<std::string>()>& work)
 {
+    constexpr int kCannot = 77;
     int report[2];
     if (::pipe(report) != 0)
         return std::nullopt;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
+        std::optional<std::string> said;
+        try {
+            said = work();
+        } catch (const std::exception& e) {
+            said = std::string("unexpected error: ") + e.what();
+        }
+        if (!said)
+            ::_exit(kCannot);
+        [[maybe_unused]] const ssize_t put = ::write(report[1], said->data(), said->size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kCannot)
+        return std::nullopt;
+    return said;
+}
+
+std::optional<std::string> OnASmallDisk(const std::string& dir, int64_t bytes,
+                                        const std::function<std::string()>& check)
+{
+    return InAChildProcess([&]() -> std::optional<std::string> {
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
         bool own = ::unshare(CLONE_NEWNS) == 0;
@@ -119,27 +147,9 @@ std::optional<std::string> OnASmallDisk(const std::string& dir, int64_t bytes,
         const std::string size = "size=" + std::to_string(bytes);
         if (!own || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            ::_exit(77);
-        std::string wrong;
-        try {
-            wrong = check();
-        } catch (const std::exception& e) {
-            wrong = std::string("unexpected error: ") + e.what();
-        }
-        [[maybe_unused]] const ssize_t put = ::write(report[1], wrong.data(), wrong.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string wrong;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        wrong.append(buffer, static_cast<size_t>(got));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
-        return std::nullopt;
-    return wrong;
+            return std::nullopt;
+        return check();
+    });
 }
 
 bool ResizeSmallDisk(const std::string& dir, int64_t bytes)

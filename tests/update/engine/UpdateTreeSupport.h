@@ -39,6 +39,10 @@ void WritePackage(const std::string& file, const std::function<void(TUpdatePacka
                   TPackageFlags flags = {});
 
 #ifndef _WIN32
+// Runs work in a child process and returns what it returned (an exception
+// it raised as "unexpected error: ..."); nullopt when work returned nullopt,
+// as it does when what it needs cannot be had here, or the child died.
+std::optional<std::string> InAChildProcess(const std::function<std::optional<std::string>()>& work);
 // Runs check in a child process that sees a new file system of the given
 // size at dir. The check returns what went wrong, or nothing. nullopt: no
 // such file system can be had here (mounting needs a mount namespace of our
